@@ -1,0 +1,170 @@
+// The DirectDraw-shaped objects, records and codes that the windows use to reach the display.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <QString>
+
+namespace dd {
+
+// Result and error codes, with the values DirectDraw gives them.
+constexpr int32_t DD_OK = 0;
+constexpr int32_t DDERR_GENERIC = static_cast<int32_t>(0x80004005);
+constexpr int32_t DDERR_UNSUPPORTED = static_cast<int32_t>(0x80004001);
+constexpr int32_t DDERR_INVALIDPARAMS = static_cast<int32_t>(0x80070057);
+constexpr int32_t DDERR_OUTOFMEMORY = static_cast<int32_t>(0x8007000E);
+constexpr int32_t DDERR_INVALIDMODE = static_cast<int32_t>(0x88760050);
+constexpr int32_t DDERR_INVALIDOBJECT = static_cast<int32_t>(0x88760082);
+constexpr int32_t DDERR_INVALIDPIXELFORMAT = static_cast<int32_t>(0x88760091);
+constexpr int32_t DDERR_NOCOOPERATIVELEVELSET = static_cast<int32_t>(0x887600D4);
+constexpr int32_t DDERR_NOEXCLUSIVEMODE = static_cast<int32_t>(0x887600E1);
+constexpr int32_t DDERR_NOTFOUND = static_cast<int32_t>(0x887600FF);
+constexpr int32_t DDERR_SURFACELOST = static_cast<int32_t>(0x887601C2);
+constexpr int32_t DDERR_WASSTILLDRAWING = static_cast<int32_t>(0x8876021C);
+constexpr int32_t DDERR_NODIRECTDRAWHW = static_cast<int32_t>(0x88760230);
+constexpr int32_t DDERR_WRONGMODE = static_cast<int32_t>(0x8876024B);
+constexpr int32_t DDERR_UNSUPPORTEDMODE = static_cast<int32_t>(0x8876024E);
+constexpr int32_t DDERR_INVALIDSURFACETYPE = static_cast<int32_t>(0x88760250);
+
+// Cooperative levels.
+constexpr int32_t DDSCL_FULLSCREEN = 1;
+constexpr int32_t DDSCL_NORMAL = 8;
+constexpr int32_t DDSCL_EXCLUSIVE = 16;
+constexpr int32_t DDSCL_ALLOWMODEX = 64;
+
+// Surface description flags.
+constexpr int32_t DDSD_CAPS = 1;
+constexpr int32_t DDSD_HEIGHT = 2;
+constexpr int32_t DDSD_WIDTH = 4;
+constexpr int32_t DDSD_BACKBUFFERCOUNT = 32;
+constexpr int32_t DDSD_PIXELFORMAT = 0x1000;
+
+// Surface capability bits.
+constexpr int32_t DDSCAPS_BACKBUFFER = 4;
+constexpr int32_t DDSCAPS_COMPLEX = 8;
+constexpr int32_t DDSCAPS_FLIP = 16;
+constexpr int32_t DDSCAPS_FRONTBUFFER = 32;
+constexpr int32_t DDSCAPS_OFFSCREENPLAIN = 64;
+constexpr int32_t DDSCAPS_PRIMARYSURFACE = 512;
+
+// Copy and flip flags.
+constexpr int32_t DDBLTFAST_NOCOLORKEY = 0;
+constexpr int32_t DDBLTFAST_WAIT = 16;
+constexpr int32_t DDFLIP_WAIT = 1;
+
+// Driver capability bits.
+constexpr int32_t DDCAPS_3D = 0x1;
+constexpr int32_t DDCAPS_BLTQUEUE = 0x80;
+constexpr int32_t DDCAPS_BLTSTRETCH = 0x200;
+constexpr int32_t DDCAPS_NOHARDWARE = 0x2000000;
+constexpr int32_t DDCAPS2_CERTIFIED = 0x1;
+constexpr int32_t DDCAPS2_WIDESURFACES = 0x1000;
+constexpr int32_t DDCAPS2_CANCALIBRATEGAMMA = 0x100000;
+constexpr int32_t DDFXCAPS_BLTALPHA = 0x1;
+constexpr int32_t DDFXCAPS_BLTROTATION = 0x100;
+
+// A failing driver call: the DirectDraw-style code and what went wrong, naming the call and the platform.
+class DirectDrawError : public std::runtime_error {
+ public:
+  DirectDrawError(int32_t code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int32_t code() const noexcept { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+struct DDSCAPS2 {
+  int32_t lCaps = 0;
+  int32_t lCaps2 = 0;
+  int32_t lCaps3 = 0;
+  int32_t lCaps4 = 0;
+};
+
+struct DDPIXELFORMAT {
+  int32_t lFlags = 0;
+  int32_t lRGBBitCount = 0;
+  int32_t lRBitMask = 0;
+  int32_t lGBitMask = 0;
+  int32_t lBBitMask = 0;
+  int32_t lRGBAlphaBitMask = 0;
+};
+
+struct DDSURFACEDESC2 {
+  int32_t lFlags = 0;
+  int32_t lHeight = 0;
+  int32_t lWidth = 0;
+  int32_t lPitch = 0;
+  int32_t lBackBufferCount = 0;
+  int32_t lRefreshRate = 0;
+  DDSCAPS2 ddsCaps;
+  DDPIXELFORMAT ddpfPixelFormat;
+};
+
+// Video memory is held in 64 bits: a card with more than 2 GiB must not wrap.
+struct DDCAPS {
+  int32_t lCaps = 0;
+  int32_t lCaps2 = 0;
+  int32_t lFXCaps = 0;
+  int64_t lVidMemTotal = 0;
+  int64_t lVidMemFree = 0;
+  int32_t lNumFourCCCodes = 0;
+};
+
+struct RECT {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+};
+
+// A native window handle (an X window id on X11).
+using WindowHandle = uintptr_t;
+
+class DirectDrawSurface7;
+using SurfaceRef = std::shared_ptr<DirectDrawSurface7>;
+
+class DirectDrawSurface7 {
+ public:
+  virtual ~DirectDrawSurface7() = default;
+  virtual SurfaceRef GetAttachedSurface(const DDSCAPS2& caps) = 0;
+  virtual void GetSurfaceDesc(DDSURFACEDESC2& desc) = 0;
+  virtual void SetFontTransparency(bool transparent) = 0;
+  virtual void SetForeColor(int32_t colour) = 0;
+  virtual int32_t BltFast(int32_t x, int32_t y, const SurfaceRef& source, const RECT& sourceRect, int32_t flags) = 0;
+  virtual void DrawText(int32_t x, int32_t y, const QString& text, bool atCurrentPosition) = 0;
+  virtual void Flip(const SurfaceRef& target, int32_t flags) = 0;
+};
+
+class DirectDrawEnumModes {
+ public:
+  virtual ~DirectDrawEnumModes() = default;
+  virtual int32_t GetCount() = 0;
+  // i runs from 1 to GetCount().
+  virtual void GetItem(int32_t i, DDSURFACEDESC2& desc) = 0;
+};
+
+class DirectDraw7 {
+ public:
+  virtual ~DirectDraw7() = default;
+  virtual void SetCooperativeLevel(WindowHandle window, int32_t flags) = 0;
+  virtual std::shared_ptr<DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, DDSURFACEDESC2& desc) = 0;
+  virtual void GetCaps(DDCAPS& hardware, DDCAPS& software) = 0;
+  virtual void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) = 0;
+  virtual SurfaceRef CreateSurface(DDSURFACEDESC2& desc) = 0;
+  virtual SurfaceRef CreateSurfaceFromFile(const QString& path, DDSURFACEDESC2& desc) = 0;
+  virtual int32_t TestCooperativeLevel() = 0;
+  virtual void RestoreAllSurfaces() = 0;
+  virtual void RestoreDisplayMode() = 0;
+};
+
+class DirectX7 {
+ public:
+  virtual ~DirectX7() = default;
+  // "" names the primary display driver.
+  virtual std::shared_ptr<DirectDraw7> DirectDrawCreate(const QString& guid) = 0;
+};
+
+}  // namespace dd

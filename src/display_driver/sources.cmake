@@ -1,0 +1,12 @@
+# The display driver layer: the DirectDraw-shaped interface and its X11 implementation.
+target_sources(valdoro_core PRIVATE
+  display_driver/directdraw.h
+  display_driver/x11/connection.cpp
+  display_driver/x11/connection.h
+  display_driver/x11/modes.cpp
+  display_driver/x11/modes.h
+  display_driver/x11/caps.cpp
+  display_driver/x11/caps.h
+  display_driver/x11/driver.cpp
+  display_driver/x11/driver.h
+)

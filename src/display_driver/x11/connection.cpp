@@ -1,0 +1,89 @@
+// Reaching the X server: the toolkit's connection, the screen named by DISPLAY, RandR's version.
+#include "display_driver/x11/connection.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/randr.h>
+
+#include "display_driver/directdraw.h"
+
+namespace x11 {
+
+namespace {
+
+int screenNumberOfDisplay() {
+  char* host = nullptr;
+  int display = 0;
+  int screen = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
+  std::free(host);
+  return screen;
+}
+
+xcb_screen_t* screenOf(xcb_connection_t* xcb, int number) {
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(xcb));
+  for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
+    if (i == number) return it.data;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Connection openToolkitConnection() {
+  auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (app == nullptr || app->connection() == nullptr) {
+    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the program is not running on an X display");
+  }
+  Connection c;
+  c.xcb = app->connection();
+  c.screenNumber = screenNumberOfDisplay();
+  c.screen = screenOf(c.xcb, c.screenNumber);
+  if (c.screen == nullptr) c.screen = screenOf(c.xcb, c.screenNumber = 0);
+  if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
+
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_randr_id);
+  if (ext == nullptr || ext->present == 0) {
+    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: the X server has no RandR extension");
+  }
+  Reply<xcb_randr_query_version_reply_t> version(
+      xcb_randr_query_version_reply(c.xcb, xcb_randr_query_version(c.xcb, 1, 6), nullptr));
+  if (!version) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: the version query failed");
+  c.randrMajor = version->major_version;
+  c.randrMinor = version->minor_version;
+  if (!c.randrAtLeast(1, 2)) {
+    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: version " + std::to_string(c.randrMajor) + "." +
+                                                            std::to_string(c.randrMinor) +
+                                                            " is too old, 1.2 or later is needed");
+  }
+  return c;
+}
+
+bool canReachDisplay(std::string& why) {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    why = "no X display: DISPLAY is not set";
+    return false;
+  }
+  xcb_connection_t* xcb = xcb_connect(name, nullptr);
+  const int error = xcb_connection_has_error(xcb);
+  xcb_disconnect(xcb);
+  if (error != 0) {
+    why = std::string("cannot open the X display \"") + name + "\"";
+    return false;
+  }
+  return true;
+}
+
+int32_t rootBitsPerPixel(const Connection& connection) {
+  const xcb_setup_t* setup = xcb_get_setup(connection.xcb);
+  xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
+  for (; it.rem > 0; xcb_format_next(&it)) {
+    if (it.data->depth == connection.screen->root_depth) return it.data->bits_per_pixel;
+  }
+  throw dd::DirectDrawError(dd::DDERR_INVALIDPIXELFORMAT, "X11: the server lists no pixmap format for depth " +
+                                                              std::to_string(connection.screen->root_depth));
+}
+
+}  // namespace x11

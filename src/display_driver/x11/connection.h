@@ -1,0 +1,41 @@
+// The X connection the driver works on (the toolkit's own), its screen, and the extension checks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <xcb/xcb.h>
+
+namespace x11 {
+
+// Frees an xcb reply when it goes out of scope.
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Connection {
+  xcb_connection_t* xcb = nullptr;
+  xcb_screen_t* screen = nullptr;
+  int screenNumber = 0;
+  uint32_t randrMajor = 0;
+  uint32_t randrMinor = 0;
+
+  xcb_window_t root() const { return screen->root; }
+  bool randrAtLeast(uint32_t major, uint32_t minor) const {
+    return randrMajor > major || (randrMajor == major && randrMinor >= minor);
+  }
+};
+
+// The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
+Connection openToolkitConnection();
+
+// Whether an X display can be reached at all, before the toolkit starts; on failure `why` says why.
+bool canReachDisplay(std::string& why);
+
+// Bits per pixel of the root window's depth, from the server's pixmap formats.
+int32_t rootBitsPerPixel(const Connection& connection);
+
+}  // namespace x11

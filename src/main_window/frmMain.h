@@ -1,0 +1,94 @@
+// The main window: its controls, the start-up sequence, the mode catalogue, the capability report,
+// and every piece of the program's state (the test run's procedures live in test_run/).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "display_driver/directdraw.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class frmDummy;
+
+// One display mode of the catalogue.
+struct DisplayModeEntry {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  uint8_t Depth = 0;
+  bool operator==(const DisplayModeEntry&) const = default;
+};
+
+class frmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  using DirectXFactory = std::function<std::shared_ptr<dd::DirectX7>()>;
+
+  explicit frmMain(DirectXFactory makeDirectX, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // The start-up sequence, run once when the window loads.
+  void Form_Load();
+
+  // Mode catalogue.
+  void GetDisplayModes();
+  void ShowModeDetails();
+
+  // Capability report.
+  void GetDDCaps();
+
+  // Full-screen test run (test_run/test_run.cpp).
+  void Init();
+  void EndIt();
+  void blt();
+  bool ExModeActive();
+  void InitSurfaces();
+  void Command1_Click();
+
+  // The root object, made on first use.
+  dd::DirectX7& dx();
+
+  // Controls.
+  QGroupBox* Frame1 = nullptr;
+  std::array<QLabel*, 2> lblmisc{};
+  QComboBox* cmbArray = nullptr;
+  QLabel* lblinfo = nullptr;
+  QGroupBox* Frame2 = nullptr;
+  QListWidget* lstHardware = nullptr;
+  QPushButton* Command1 = nullptr;
+
+  // State.
+  std::shared_ptr<dd::DirectX7> DX;
+  std::vector<DisplayModeEntry> DisplayModes;
+
+  // Test run fields, kept between runs.
+  std::shared_ptr<dd::DirectDraw7> Display;
+  dd::SurfaceRef Primary;
+  dd::SurfaceRef BackBuffer;
+  dd::SurfaceRef Backdrop;
+  dd::DDSURFACEDESC2 PrimaryDesc;
+  dd::DDSURFACEDESC2 BackBufferDesc;
+  dd::DDSURFACEDESC2 BackdropDesc;
+  bool SurfacesReady = false;
+  bool Running = false;
+  bool RestorePending = false;
+  // The key window of a run under way; null between runs.
+  frmDummy* dummy = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildControls();
+
+  DirectXFactory makeDirectX_;
+};

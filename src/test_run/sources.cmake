@@ -1,0 +1,3 @@
+# The full-screen test run and its key window.
+target_sources(valdoro_core PRIVATE
+)
