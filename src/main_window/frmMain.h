@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "display_driver/directdraw.h"
@@ -83,6 +84,12 @@ class frmMain : public QWidget {
   bool RestorePending = false;
   // The key window of a run under way; null between runs.
   frmDummy* dummy = nullptr;
+  // True from the start of Init to its end, so that a click meanwhile starts no nested run.
+  bool RunUnderWay = false;
+  // A reload of the picture after lost surfaces has not worked yet; later frames try again.
+  bool ReloadPending = false;
+  // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
+  QString programFolder = QCoreApplication::applicationDirPath();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

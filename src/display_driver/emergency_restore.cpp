@@ -1,0 +1,54 @@
+// The process-wide list of display modes to put back on the way out.
+#include "display_driver/emergency_restore.h"
+
+#include <map>
+#include <mutex>
+
+namespace dd {
+
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  RestoreId next = 1;
+  std::map<RestoreId, std::function<void()>> restores;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+RestoreId registerDisplayRestore(std::function<void()> restore) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  const RestoreId id = r.next++;
+  r.restores.emplace(id, std::move(restore));
+  return id;
+}
+
+void unregisterDisplayRestore(RestoreId id) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.restores.erase(id);
+}
+
+void restoreAllDisplayModes() noexcept {
+  std::map<RestoreId, std::function<void()>> pending;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    pending.swap(r.restores);
+  }
+  for (auto& [id, restore] : pending) {
+    try {
+      restore();
+    } catch (...) {
+      // One display that cannot be restored must not keep the others in the wrong mode.
+    }
+  }
+}
+
+}  // namespace dd

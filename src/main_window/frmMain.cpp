@@ -1,0 +1,136 @@
+// The main window's controls, their layout and event wiring, and the start-up sequence.
+#include "main_window/frmMain.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "main_window/fatal_error.h"
+#include "main_window/icon.h"
+#include "main_window/twips.h"
+
+namespace {
+
+const char* const kTextA =
+    "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
+    "from computer to computer. It is important to check if the end-user's computer supports the resolution that "
+    "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
+    "the video cards capabilities";
+const char* const kTextB =
+    "This section lists the other capabilities the current computer has. This is particularly important if you "
+    "start using any of the *clever* stuff, stuff that only certain computers can do.";
+
+double logicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+}  // namespace
+
+frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      makeDirectX_(std::move(makeDirectX)) {
+  setObjectName("frmMain");
+  setWindowTitle("Valdoro");
+  setWindowIcon(icon::valdoroIcon());
+  buildControls();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildControls() {
+  const double dpi = logicalDpi();
+  auto place = [dpi](QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(twips::toPixels(left, top, width, height, dpi));
+  };
+  setFixedSize(twips::toPixels(7185, dpi), twips::toPixels(5355, dpi));
+
+  Frame1 = new QGroupBox("Display Mode", this);
+  Frame1->setObjectName("Frame1");
+  place(Frame1, 0, 0, 7155, 2415);
+
+  lblmisc[0] = new QLabel(kTextA, Frame1);
+  lblmisc[0]->setObjectName("lblmisc0");
+  lblmisc[0]->setAttribute(Qt::WA_TranslucentBackground);
+  place(lblmisc[0], 180, 240, 6855, 855);
+
+  cmbArray = new QComboBox(Frame1);
+  cmbArray->setObjectName("cmbArray");
+  cmbArray->setEditable(false);
+  cmbArray->setInsertPolicy(QComboBox::InsertAtBottom);
+  place(cmbArray, 180, 1080, 6915, 315);
+
+  lblinfo = new QLabel("Selected Display Mode Details appear here...", Frame1);
+  lblinfo->setObjectName("lblinfo");
+  lblinfo->setWordWrap(true);
+  lblinfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  place(lblinfo, 180, 1440, 1875, 855);
+
+  Frame2 = new QGroupBox("Other Details", this);
+  Frame2->setObjectName("Frame2");
+  place(Frame2, 0, 2460, 7155, 2415);
+
+  lblmisc[1] = new QLabel(kTextB, Frame2);
+  lblmisc[1]->setObjectName("lblmisc1");
+  lblmisc[1]->setAutoFillBackground(true);
+  place(lblmisc[1], 180, 240, 6855, 435);
+
+  lstHardware = new QListWidget(Frame2);
+  lstHardware->setObjectName("lstHardware");
+  lstHardware->setSortingEnabled(false);
+  place(lstHardware, 180, 660, 6855, 1620);
+
+  Command1 = new QPushButton("Run A Test DirectDraw Application in the selected Display Mode", this);
+  Command1->setObjectName("Command1");
+  Command1->setAutoDefault(false);
+  place(Command1, 0, 4920, 7155, 435);
+
+  for (QLabel* label : lblmisc) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, lblmisc[0], lblmisc[1], lblinfo}) {
+    w->setFocusPolicy(Qt::NoFocus);
+  }
+  setTabOrder(lstHardware, Command1);
+  setTabOrder(Command1, cmbArray);
+
+  connect(cmbArray, &QComboBox::currentIndexChanged, this, [this] { fatal::guard([this] { ShowModeDetails(); }); });
+  connect(cmbArray->view()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { fatal::guard([this] { ShowModeDetails(); }); });
+  cmbArray->installEventFilter(this);
+  connect(Command1, &QPushButton::clicked, this, [this] { fatal::guard([this] { Command1_Click(); }); });
+}
+
+// The list's KeyDown: the details are rewritten before the list acts on the key.
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cmbArray && event->type() == QEvent::KeyPress) {
+    fatal::guard([this] { ShowModeDetails(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+dd::DirectX7& frmMain::dx() {
+  if (!DX) DX = makeDirectX_();
+  return *DX;
+}
+
+void frmMain::Form_Load() {
+  // Centre on the screen before the first show, then fill the window while it is already visible.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  show();
+  GetDisplayModes();
+  GetDDCaps();
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The built program on a real X server: without a display it says why and exits 1; with one, its
+# main window appears with the right title and client size, and closing it ends the program.
+#   program_start.sh VALDORO   (DISPLAY is the private test server)
+set -uo pipefail
+valdoro=$1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# No display at all, and a display nobody serves: one line on stderr, status 1, no abort.
+for display in "" ":4242"; do
+  err=$(mktemp)
+  if [[ -z $display ]]; then env -u DISPLAY "$valdoro" 2>"$err"; else DISPLAY=$display "$valdoro" 2>"$err"; fi
+  status=$?
+  [[ $status -eq 1 ]] || fail "DISPLAY='$display': exit status $status, expected 1"
+  [[ $(wc -l <"$err") -eq 1 ]] || fail "DISPLAY='$display': expected one line on stderr, got: $(cat "$err")"
+  grep -q '^valdoro: ' "$err" || fail "DISPLAY='$display': the line does not name the program: $(cat "$err")"
+  rm -f "$err"
+done
+
+"$valdoro" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
+if [[ -z $window ]]; then
+  fail "no visible window named Valdoro appeared"
+else
+  geometry=$(xdotool getwindowgeometry --shell "$window")
+  eval "$geometry"
+  # 7185 x 5355 twips at 96 dpi.
+  [[ $WIDTH -eq 479 && $HEIGHT -eq 357 ]] || fail "client size ${WIDTH}x${HEIGHT}, expected 479x357"
+  screen=$(xdpyinfo | awk '/dimensions:/ {print $2}')
+  sw=${screen%x*}; sh=${screen#*x}
+  [[ $X -eq $(((sw - 479) / 2)) || $X -eq $(((sw - 479 + 1) / 2)) ]] || fail "window not centred: x=$X on width $sw"
+  [[ -n ${SCREENSHOT:-} ]] && import -window root "$SCREENSHOT"
+  kill -0 "$pid" 2>/dev/null || fail "program ended on its own"
+  xdotool windowclose "$window" 2>/dev/null || xdotool windowkill "$window"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "program still running after its window was closed"
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+
+[[ $failures -eq 0 ]]
