@@ -1,3 +1,6 @@
 # The full-screen test run and its key window.
 target_sources(valdoro_core PRIVATE
+  test_run/test_run.cpp
+  test_run/frmDummy.cpp
+  test_run/frmDummy.h
 )

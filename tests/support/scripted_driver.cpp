@@ -97,8 +97,9 @@ class Driver : public dd::DirectDraw7 {
  public:
   explicit Driver(std::shared_ptr<Script> script) : script_(std::move(script)) {}
 
-  void SetCooperativeLevel(dd::WindowHandle, int32_t flags) override {
+  void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override {
     script_->call("SetCooperativeLevel", std::to_string(flags));
+    script_->boundWindow = window;
   }
   std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2&) override {
     script_->call("GetDisplayModesEnum", std::to_string(flags));

@@ -16,6 +16,7 @@ struct Mode {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
+  bool operator==(const Mode&) const = default;
 };
 
 // What the scripted display has and does; shared by every object made from one root.
@@ -36,6 +37,8 @@ struct Script {
   // The mode the scripted screen shows now, and the desktop's.
   Mode current{1920, 1080, 32};
   Mode desktop{1920, 1080, 32};
+  // The window of the last SetCooperativeLevel that worked.
+  dd::WindowHandle boundWindow = 0;
   // Surfaces made and still alive (weak), to check that a new run replaces the old ones.
   std::vector<std::weak_ptr<dd::DirectDrawSurface7>> surfaces;
   std::vector<std::weak_ptr<dd::DirectDraw7>> drivers;

@@ -1,0 +1,46 @@
+// The key window of a test run; its one handler, the key press, ends the run through the owner's EndIt.
+#include "test_run/frmDummy.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include "main_window/fatal_error.h"
+#include "main_window/frmMain.h"
+
+frmDummy::frmDummy(frmMain* owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint),
+      owner_(owner) {
+  setObjectName("frmDummy");
+  setWindowTitle(QString());
+  setFocusPolicy(Qt::StrongFocus);
+  // Qt keeps no backing store for this window, so an expose never paints over the driver's frames.
+  setAttribute(Qt::WA_PaintOnScreen);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Without a window manager nobody maximises the window, so it starts the size of the screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
+  setWhiteWindowBackground();
+}
+
+// The X server itself clears the window to white wherever no frame has been presented yet.
+void frmDummy::setWhiteWindowBackground() {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;  // another platform (the tests' offscreen one): nothing to clear
+  xcb_connection_t* connection = x11->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const uint32_t white = screen->white_pixel;
+  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(winId()), XCB_CW_BACK_PIXEL, &white);
+  xcb_flush(connection);
+}
+
+// Any key, a modifier alone included, ends the run; taken before Qt's Tab handling can use it.
+bool frmDummy::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    fatal::guard([this] { owner_->EndIt(); });
+    return true;
+  }
+  return QWidget::event(event);
+}

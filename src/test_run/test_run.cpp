@@ -1,0 +1,130 @@
+// The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
+#include <utility>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+#include "main_window/frmMain.h"
+#include "test_run/frmDummy.h"
+
+namespace {
+
+const char* const kPrompt = "Press Any Key To Continue";
+constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
+
+}  // namespace
+
+// The Click of Command1.
+void frmMain::Command1_Click() { Init(); }
+
+// A whole test run; it returns when the run is over, and any failure on the way ends it through EndIt.
+void frmMain::Init() {
+  // A click that arrives while a run is under way (from inside its event pumps) starts nothing.
+  if (RunUnderWay) return;
+  RunUnderWay = true;
+  const auto runOver = qScopeGuard([this] { RunUnderWay = false; });
+
+  try {
+    Display = dx().DirectDrawCreate("");
+
+    dummy = new frmDummy(this);
+    dummy->showMaximized();
+
+    Display->SetCooperativeLevel(dummy->winId(), kExclusiveFullScreen);
+
+    // The list position -1 (nothing selected) gives k = 0, the all-zero entry, which the driver refuses.
+    const int k = cmbArray->currentIndex() + 1;
+    const DisplayModeEntry mode =
+        k >= 0 && static_cast<size_t>(k) < DisplayModes.size() ? DisplayModes[static_cast<size_t>(k)] : DisplayModeEntry{};
+    Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, 0, 0);
+
+    PrimaryDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
+    PrimaryDesc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
+    PrimaryDesc.lBackBufferCount = 1;
+    Primary = Display->CreateSurface(PrimaryDesc);
+
+    dd::DDSCAPS2 backCaps;
+    backCaps.lCaps = dd::DDSCAPS_BACKBUFFER;
+    BackBuffer = Primary->GetAttachedSurface(backCaps);
+    BackBuffer->GetSurfaceDesc(BackBufferDesc);
+
+    BackBuffer->SetFontTransparency(true);
+    BackBuffer->SetForeColor(0);
+
+    InitSurfaces();
+    ReloadPending = false;
+
+    SurfacesReady = true;
+    Running = true;
+    while (Running) {
+      blt();
+      QCoreApplication::processEvents();
+    }
+  } catch (const std::exception&) {
+    // Any failure while starting or running ends the run quietly; EndIt below brings the desktop back.
+  }
+  EndIt();
+}
+
+// (Re)creates Backdrop from the picture beside the executable, sized like the back buffer.
+void frmMain::InitSurfaces() {
+  Backdrop.reset();
+  BackdropDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_HEIGHT | dd::DDSD_WIDTH;
+  BackdropDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
+  BackdropDesc.lWidth = BackBufferDesc.lWidth;
+  BackdropDesc.lHeight = BackBufferDesc.lHeight;
+  // Appended as it stands: a folder that already ends in "/" gives "//backdrop.bmp", which Linux reads the same.
+  Backdrop = Display->CreateSurfaceFromFile(programFolder + "/backdrop.bmp", BackdropDesc);
+}
+
+// Whether the exclusive mode is still held.
+bool frmMain::ExModeActive() { return Display->TestCooperativeLevel() == dd::DD_OK; }
+
+// Draws and shows one frame; a failure drops this frame only.
+void frmMain::blt() {
+  if (!SurfacesReady) return;
+  try {
+    RestorePending = false;
+    while (!ExModeActive()) {
+      // A key can end the run while we wait; exclusive mode would then never come back.
+      if (!Running) return;
+      QCoreApplication::processEvents();
+      RestorePending = true;
+    }
+    QCoreApplication::processEvents();
+
+    // A reload that failed on an earlier frame is tried again until it works.
+    if (RestorePending || ReloadPending) {
+      RestorePending = false;
+      ReloadPending = true;
+      Display->RestoreAllSurfaces();
+      InitSurfaces();
+      ReloadPending = false;
+    }
+
+    dd::RECT whole;
+    whole.Right = BackBufferDesc.lWidth;
+    whole.Bottom = BackBufferDesc.lHeight;
+    BackBuffer->BltFast(0, 0, Backdrop, whole, dd::DDBLTFAST_WAIT);
+    BackBuffer->DrawText(10, 10, kPrompt, false);
+    Primary->Flip(nullptr, dd::DDFLIP_WAIT);
+  } catch (const std::exception&) {
+    // The frame is dropped; the loop in Init draws the next one.
+  }
+}
+
+// Tears the run down; every step is harmless when repeated, and it needs no run to have started.
+void frmMain::EndIt() {
+  Running = false;
+  // Without a driver object (the very first DirectDrawCreate failed) there is no mode or level to give back.
+  if (Display) {
+    Display->RestoreDisplayMode();
+    Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL);
+  }
+  // Deleted later: EndIt may be running inside the key window's own key handler.
+  if (frmDummy* window = std::exchange(dummy, nullptr)) {
+    window->hide();
+    window->deleteLater();
+  }
+}

@@ -1,0 +1,352 @@
+// The full-screen test run on the offscreen platform with the scripted driver: the calls of a run in
+// order, the tear-down after every kind of failure, lost exclusive mode, repeated runs and the key window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "main_window/fatal_error.h"
+#include "main_window/frmMain.h"
+#include "support/scripted_driver.h"
+#include "test_run/frmDummy.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// What a run of 800x600 16bpp with the picture in /opt/valdoro calls, by phase.
+const Calls kStart = {
+    "DirectDrawCreate",
+    "SetCooperativeLevel 81",
+    "SetDisplayMode 800x600x16 0 0",
+    "CreateSurface 33 536 1",
+    "GetAttachedSurface 4",
+    "GetSurfaceDesc back",
+    "SetFontTransparency true",
+    "SetForeColor 0",
+    "CreateSurfaceFromFile /opt/valdoro/backdrop.bmp 7 64 800x600",
+};
+const Calls kFrame = {
+    "TestCooperativeLevel",
+    "BltFast 0,0 source 800x600 16",
+    "DrawText 10,10 Press Any Key To Continue false",
+    "Flip none 1",
+};
+const Calls kEnd = {"RestoreDisplayMode", "SetCooperativeLevel 8"};
+
+Calls joined(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Calls repeated(const Calls& part, int times) {
+  Calls all;
+  for (int i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class TestRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fatal::setHandler([this](const QString& message) { fatalMessages.push_back(message.toStdString()); });
+    script->modes = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
+    script->onCall = [this](const std::string& call) {
+      if (action) action(call);
+      // A run that never ends would hang the test: stop it and say so.
+      if (form && form->Running && script->calls.size() > 20000) {
+        ADD_FAILURE() << "the run did not end";
+        form->EndIt();
+      }
+    };
+  }
+  void TearDown() override { fatal::setHandler(nullptr); }
+
+  // The window with its mode list filled and entry `position` selected; earlier calls are forgotten.
+  frmMain& window(int position = 1) {
+    form = std::make_unique<frmMain>([this] { return scripted::makeDirectX7(script); });
+    form->programFolder = "/opt/valdoro";
+    form->GetDisplayModes();
+    form->cmbArray->setCurrentIndex(position);
+    forgetCalls();
+    return *form;
+  }
+
+  void forgetCalls() {
+    script->calls.clear();
+    script->counts.clear();
+  }
+
+  // A key press on the key window, delivered by the run's next event pump.
+  void postKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_NE(form->dummy, nullptr) << "no key window to press a key on";
+    QCoreApplication::postEvent(form->dummy, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+  }
+
+  // Presses a key once the n-th Flip of the run has been called.
+  void pressKeyAfterFlips(int n, int key = Qt::Key_Space, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    action = [=, this](const std::string& call) {
+      if (call.starts_with("Flip") && script->count("Flip") == n) postKey(key, modifiers);
+    };
+  }
+
+  // The key window has gone for good once Qt's deferred deletions have run.
+  static bool deleted(const QPointer<frmDummy>& window) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull();
+  }
+
+  static bool anyMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w)) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<scripted::Script> script = std::make_shared<scripted::Script>();
+  std::unique_ptr<frmMain> form;
+  std::function<void(const std::string&)> action;
+  std::vector<std::string> fatalMessages;
+};
+
+TEST_F(TestRun, DrawsFramesUntilAKeyThenBringsTheDesktopBack) {
+  frmMain& w = window();
+  QPointer<frmDummy> keyWindow;
+  dd::WindowHandle boundDuringRun = 0;
+  action = [&](const std::string& call) {
+    if (!call.starts_with("Flip")) return;
+    keyWindow = w.dummy;
+    boundDuringRun = script->boundWindow;
+    EXPECT_TRUE(w.dummy->isVisible());
+    EXPECT_TRUE(w.dummy->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(w.dummy->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(script->current, (scripted::Mode{800, 600, 16}));
+    if (script->count("Flip") == 3) postKey(Qt::Key_Space);
+  };
+
+  w.Command1->click();
+
+  // The key ends the run from the loop's pump (EndIt), and Init's last step tears down once more.
+  EXPECT_EQ(script->calls, joined({kStart, repeated(kFrame, 3), kEnd, kEnd}));
+  ASSERT_FALSE(keyWindow.isNull());
+  EXPECT_EQ(boundDuringRun, keyWindow->winId());
+  EXPECT_EQ(script->boundWindow, w.winId());
+  EXPECT_EQ(w.dummy, nullptr);
+  EXPECT_TRUE(deleted(keyWindow));
+  EXPECT_EQ(script->current, script->desktop);
+  EXPECT_FALSE(w.Running);
+  EXPECT_TRUE(fatalMessages.empty());
+}
+
+TEST_F(TestRun, AnyKeyEndsTheRunAModifierAloneIncluded) {
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {
+      {Qt::Key_Shift, Qt::ShiftModifier}, {Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Alt, Qt::AltModifier},
+      {Qt::Key_Meta, Qt::MetaModifier},   {Qt::Key_Tab, Qt::NoModifier},          {Qt::Key_Backtab, Qt::ShiftModifier},
+      {Qt::Key_Escape, Qt::NoModifier},   {Qt::Key_Return, Qt::NoModifier},       {Qt::Key_A, Qt::ShiftModifier},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+    frmMain& w = window();
+    pressKeyAfterFlips(1, k.key, k.modifiers);
+    w.Init();
+    EXPECT_EQ(script->calls, joined({kStart, kFrame, kEnd, kEnd}));
+    EXPECT_EQ(w.dummy, nullptr);
+  }
+}
+
+TEST_F(TestRun, FailureAtAnyStepOfStartingEndsTheRunQuietlyAndTheNextRunWorks) {
+  const struct {
+    const char* call;
+    int time;  // which call of that name fails, counted from the start of the run
+  } failures[] = {
+      {"DirectDrawCreate", 1},    {"SetCooperativeLevel", 1}, {"SetDisplayMode", 1},
+      {"CreateSurface", 1},       {"GetAttachedSurface", 1},  {"GetSurfaceDesc", 1},
+      {"SetFontTransparency", 1}, {"SetForeColor", 1},        {"CreateSurfaceFromFile", 1},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.call);
+    frmMain& w = window();
+    script->failOn = {{failure.call, failure.time}};
+
+    w.Command1->click();
+
+    // The failing call is the last of the start; the tear-down follows straight away.
+    auto failed = std::find_if(script->calls.begin(), script->calls.end(),
+                               [&](const std::string& c) { return c.starts_with(failure.call); });
+    ASSERT_NE(failed, script->calls.end());
+    const Calls after(failed + 1, script->calls.end());
+    // Before any run there is no driver object, so there is nothing to give back (and nothing fails).
+    EXPECT_EQ(after, std::string(failure.call) == "DirectDrawCreate" ? Calls{} : kEnd);
+    EXPECT_EQ(script->count("Flip"), 0);
+    EXPECT_EQ(script->current, script->desktop);
+    EXPECT_EQ(w.dummy, nullptr);
+    EXPECT_TRUE(fatalMessages.empty());
+    EXPECT_FALSE(anyMessageBox());
+
+    script->failOn.clear();
+    forgetCalls();
+    pressKeyAfterFlips(1);
+    w.Command1->click();
+    EXPECT_EQ(script->calls, joined({kStart, kFrame, kEnd, kEnd}));
+  }
+}
+
+TEST_F(TestRun, NothingSelectedAsksForTheZeroModeWhichIsRefused) {
+  script->modes.clear();
+  frmMain& w = window(-1);
+  ASSERT_EQ(w.cmbArray->currentIndex(), -1);
+
+  w.Command1->click();
+
+  EXPECT_EQ(script->calls, joined({{"DirectDrawCreate", "SetCooperativeLevel 81", "SetDisplayMode 0x0x0 0 0"}, kEnd}));
+  EXPECT_EQ(w.dummy, nullptr);
+  EXPECT_TRUE(fatalMessages.empty());
+}
+
+TEST_F(TestRun, EndItIsHarmlessBeforeAnyRunAndWhenRepeated) {
+  frmMain& w = window();
+  w.EndIt();
+  EXPECT_TRUE(script->calls.empty());
+
+  pressKeyAfterFlips(2);
+  w.Init();
+  forgetCalls();
+  w.EndIt();
+  w.EndIt();
+  EXPECT_EQ(script->calls, joined({kEnd, kEnd}));
+  EXPECT_EQ(script->current, script->desktop);
+  EXPECT_EQ(w.dummy, nullptr);
+}
+
+TEST_F(TestRun, SecondRunReplacesTheFirstRunsObjectsAndWorksTheSame) {
+  frmMain& w = window();
+  pressKeyAfterFlips(2);
+  w.Init();
+  const Calls firstRun = script->calls;
+  const auto firstDrivers = script->drivers;
+  const auto firstSurfaces = script->surfaces;
+  // The first run's objects stay until the next run replaces them.
+  EXPECT_FALSE(firstDrivers.back().expired());
+  EXPECT_TRUE(std::none_of(firstSurfaces.begin(), firstSurfaces.end(), [](const auto& s) { return s.expired(); }));
+
+  forgetCalls();
+  bool replaced = false;
+  action = [&](const std::string& call) {
+    if (!call.starts_with("Flip")) return;
+    replaced = std::all_of(firstDrivers.begin(), firstDrivers.end(), [](const auto& d) { return d.expired(); }) &&
+               std::all_of(firstSurfaces.begin(), firstSurfaces.end(), [](const auto& s) { return s.expired(); });
+    if (script->count("Flip") == 2) postKey(Qt::Key_Space);
+  };
+  w.Init();
+
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(script->calls, firstRun);
+  EXPECT_EQ(w.dummy, nullptr);
+}
+
+TEST_F(TestRun, LostExclusiveModeWaitsPumpingEventsThenRestoresAndReloadsBeforeDrawing) {
+  frmMain& w = window();
+  script->cooperativeAnswers = {dd::DD_OK, dd::DDERR_NOEXCLUSIVEMODE, dd::DDERR_NOEXCLUSIVEMODE, dd::DD_OK};
+  std::weak_ptr<dd::DirectDrawSurface7> firstPicture;
+  action = [&](const std::string& call) {
+    if (call == "TestCooperativeLevel" && script->count(call) == 2) {
+      firstPicture = w.Backdrop;
+      // Shows where the wait pumps events: this lands in the call list when it is delivered.
+      QMetaObject::invokeMethod(qApp, [this] { script->calls.push_back("(events)"); }, Qt::QueuedConnection);
+    }
+    if (call.starts_with("Flip") && script->count("Flip") == 3) postKey(Qt::Key_Space);
+  };
+
+  w.Init();
+
+  const Calls reload = {"RestoreAllSurfaces", "CreateSurfaceFromFile /opt/valdoro/backdrop.bmp 7 64 800x600"};
+  const Calls draw(kFrame.begin() + 1, kFrame.end());
+  EXPECT_EQ(script->calls, joined({kStart, kFrame,
+                                   {"TestCooperativeLevel", "(events)", "TestCooperativeLevel", "TestCooperativeLevel"},
+                                   reload, draw, kFrame, kEnd, kEnd}));
+  EXPECT_TRUE(firstPicture.expired());
+}
+
+TEST_F(TestRun, AKeyWhileExclusiveModeIsAwayEndsTheRun) {
+  frmMain& w = window();
+  script->cooperativeAnswers = {dd::DD_OK};
+  script->cooperativeAnswers.resize(1000, dd::DDERR_NOEXCLUSIVEMODE);
+  action = [&](const std::string& call) {
+    if (call == "TestCooperativeLevel" && script->count(call) == 3) postKey(Qt::Key_Space);
+  };
+
+  w.Init();
+
+  EXPECT_EQ(script->calls, joined({kStart, kFrame, {"TestCooperativeLevel", "TestCooperativeLevel"}, kEnd,
+                                   {"TestCooperativeLevel"}, kEnd}));
+  EXPECT_EQ(script->current, script->desktop);
+}
+
+TEST_F(TestRun, AFailingFrameIsDroppedAndTheRunGoesOn) {
+  frmMain& w = window();
+  script->failOn = {{"DrawText", 2}};
+  pressKeyAfterFlips(2);
+
+  w.Init();
+
+  const Calls dropped(kFrame.begin(), kFrame.end() - 1);
+  EXPECT_EQ(script->calls, joined({kStart, kFrame, dropped, kFrame, kEnd, kEnd}));
+}
+
+TEST_F(TestRun, AFailedReloadIsTriedAgainOnLaterFramesUntilItWorks) {
+  frmMain& w = window();
+  script->cooperativeAnswers = {dd::DD_OK, dd::DDERR_NOEXCLUSIVEMODE};
+  // The first reload fails (the second read of the picture); the run goes on regardless.
+  script->failOn = {{"CreateSurfaceFromFile", 2}};
+  pressKeyAfterFlips(3);
+
+  w.Init();
+
+  const Calls reload = {"RestoreAllSurfaces", "CreateSurfaceFromFile /opt/valdoro/backdrop.bmp 7 64 800x600"};
+  const Calls draw(kFrame.begin() + 1, kFrame.end());
+  EXPECT_EQ(script->calls, joined({kStart, kFrame, {"TestCooperativeLevel", "TestCooperativeLevel"}, reload,
+                                   {"TestCooperativeLevel"}, reload, draw, kFrame, kEnd, kEnd}));
+  EXPECT_NE(w.Backdrop, nullptr);
+}
+
+TEST_F(TestRun, AClickOnCommand1DuringARunStartsNothing) {
+  frmMain& w = window();
+  action = [&](const std::string& call) {
+    if (!call.starts_with("Flip")) return;
+    if (script->count("Flip") == 1) QMetaObject::invokeMethod(w.Command1, "click", Qt::QueuedConnection);
+    if (script->count("Flip") == 3) postKey(Qt::Key_Space);
+  };
+
+  w.Command1->click();
+
+  EXPECT_EQ(script->calls, joined({kStart, repeated(kFrame, 3), kEnd, kEnd}));
+  EXPECT_FALSE(w.RunUnderWay);
+  EXPECT_TRUE(fatalMessages.empty());
+}
+
+TEST_F(TestRun, PictureIsReadFromTheProgramFolderWithTheNameAppendedAsItStands) {
+  const struct {
+    const char* folder;
+    const char* path;
+  } cases[] = {
+      {"/opt/valdoro", "/opt/valdoro/backdrop.bmp"},
+      {"/", "//backdrop.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    frmMain& w = window();
+    w.programFolder = c.folder;
+    script->failOn = {{"CreateSurfaceFromFile", 1}};
+    w.Init();
+    EXPECT_TRUE(script->called(std::string("CreateSurfaceFromFile ") + c.path + " 7 64 800x600"));
+  }
+}
+
+}  // namespace
