@@ -10,3 +10,14 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/driver.cpp
   display_driver/x11/driver.h
 )
+# The capability probes, by concern.
+target_sources(valdoro_core PRIVATE
+  display_driver/x11/caps_gpu.cpp
+  display_driver/x11/caps_gpu.h
+  display_driver/x11/caps_render.cpp
+  display_driver/x11/caps_render.h
+  display_driver/x11/caps_screen.cpp
+  display_driver/x11/caps_screen.h
+  display_driver/x11/caps_xv.cpp
+  display_driver/x11/caps_xv.h
+)

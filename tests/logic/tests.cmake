@@ -1,1 +1,3 @@
 # Tests: logic.
+valdoro_gtest(capability_report_test SOURCES logic/capability_report_test.cpp)
+valdoro_gtest(caps_sources_test SOURCES logic/caps_sources_test.cpp)

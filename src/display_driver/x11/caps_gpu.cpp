@@ -1,0 +1,106 @@
+// Finding the screen's GPU through DRI3 or DRI2 and reading its video memory from sysfs.
+#include "display_driver/x11/caps_gpu.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <xcb/dri2.h>
+#include <xcb/dri3.h>
+
+namespace x11 {
+
+namespace {
+
+bool hasExtension(const Connection& c, xcb_extension_t* extension) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, extension);
+  return ext != nullptr && ext->present != 0;
+}
+
+std::optional<DeviceNumbers> numbersOf(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return std::nullopt;
+  return DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)};
+}
+
+// DRI3 hands the client an open file of the screen's render device.
+std::optional<DeviceNumbers> dri3Device(const Connection& c) {
+  if (!hasExtension(c, &xcb_dri3_id)) return std::nullopt;
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_dri3_open_reply_t> reply(xcb_dri3_open_reply(c.xcb, xcb_dri3_open(c.xcb, c.root(), 0), &error));
+  std::free(error);
+  if (!reply || reply->nfd < 1) return std::nullopt;
+  const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
+  std::optional<DeviceNumbers> numbers;
+  struct stat st {};
+  if (fstat(fds[0], &st) == 0) numbers = numbersOf(st);
+  for (int i = 0; i < reply->nfd; ++i) close(fds[i]);
+  return numbers;
+}
+
+// DRI2 names the device file; a server without a GPU answers with an empty name.
+std::optional<DeviceNumbers> dri2Device(const Connection& c) {
+  if (!hasExtension(c, &xcb_dri2_id)) return std::nullopt;
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_dri2_connect_reply_t> reply(xcb_dri2_connect_reply(
+      c.xcb, xcb_dri2_connect(c.xcb, c.root(), XCB_DRI2_DRIVER_TYPE_DRI), &error));
+  std::free(error);
+  if (!reply || reply->device_name_length == 0) return std::nullopt;
+  const std::string path(xcb_dri2_connect_device_name(reply.get()),
+                         static_cast<size_t>(xcb_dri2_connect_device_name_length(reply.get())));
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return numbersOf(st);
+}
+
+std::optional<int64_t> readCount(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parseSysfsCount(text);
+}
+
+}  // namespace
+
+std::optional<DeviceNumbers> findGpuDevice(const Connection& connection) {
+  if (auto device = dri3Device(connection)) return device;
+  return dri2Device(connection);
+}
+
+bool hasVendorDirectRendering(const Connection& connection) {
+  // NVIDIA's own driver renders directly through its NV-GLX extension, not through DRI.
+  const char name[] = "NV-GLX";
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
+      connection.xcb, xcb_query_extension(connection.xcb, sizeof name - 1, name), &error));
+  std::free(error);
+  return reply && reply->present != 0;
+}
+
+VideoMemory readVideoMemory(const std::filesystem::path& sysfsRoot, DeviceNumbers device) {
+  const std::filesystem::path folder = sysfsRoot / "dev" / "char" /
+                                       (std::to_string(device.major) + ":" + std::to_string(device.minor)) / "device";
+  const std::optional<int64_t> total = readCount(folder / "mem_info_vram_total");
+  if (!total) return {};
+  VideoMemory memory{*total, 0};
+  const std::optional<int64_t> used = readCount(folder / "mem_info_vram_used");
+  if (used && *used <= *total) memory.free = *total - *used;
+  return memory;
+}
+
+std::optional<int64_t> parseSysfsCount(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace x11

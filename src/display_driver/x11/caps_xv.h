@@ -1,0 +1,18 @@
+// The FourCC codes of the screen: the image formats its XVideo adaptors accept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display_driver/x11/connection.h"
+
+namespace x11 {
+
+// The FourCC ids of every image format of every image adaptor of the screen, repeats included;
+// empty without XVideo or without adaptors.
+std::vector<uint32_t> xvImageFormatIds(const Connection& connection);
+
+// How many different ids the list holds (adaptors often share formats such as YV12).
+int32_t countDistinctFourCC(std::vector<uint32_t> ids);
+
+}  // namespace x11
