@@ -32,6 +32,21 @@ double logicalDpi() {
   return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
+// Makes a label's font smaller, in half points, until `text` fits its box: the layout is fixed in
+// twips while the platform's font may be wider than the one the layout was drawn for.
+void fitFont(QLabel* label, const QString& text) {
+  QFont f = label->font();
+  auto fits = [&](const QFont& font) {
+    const QFontMetrics m(font);
+    const QRect box = label->contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = m.boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
+    return needed.width() <= box.width() && needed.height() <= box.height();
+  };
+  while (!fits(f) && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
+  label->setFont(f);
+}
+
 }  // namespace
 
 frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
@@ -41,6 +56,10 @@ frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
   setObjectName("frmMain");
   setWindowTitle("Valdoro");
   setWindowIcon(icon::valdoroIcon());
+  // The platform's dialog font at the classic dialog size, so the texts fit the twip layout.
+  QFont dialogFont = font();
+  dialogFont.setPointSizeF(8);
+  setFont(dialogFont);
   buildControls();
 }
 
@@ -70,7 +89,7 @@ void frmMain::buildControls() {
 
   lblinfo = new QLabel("Selected Display Mode Details appear here...", Frame1);
   lblinfo->setObjectName("lblinfo");
-  lblinfo->setWordWrap(true);
+  lblinfo->setWordWrap(false);
   lblinfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   place(lblinfo, 180, 1440, 1875, 855);
 
@@ -100,6 +119,9 @@ void frmMain::buildControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, lblmisc[0], lblmisc[1], lblinfo}) {
     w->setFocusPolicy(Qt::NoFocus);
   }
+  fitFont(lblmisc[0], kTextA);
+  fitFont(lblmisc[1], kTextB);
+  fitFont(lblinfo, "Display Mode index = 999\n   Colour Depth = 32\n\n\n");
   setTabOrder(lstHardware, Command1);
   setTabOrder(Command1, cmbArray);
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The built program on a real X server: without a display it says why and exits 1; with one, its
 # main window appears with the right title and client size, and closing it ends the program.
-#   program_start.sh VALDORO   (DISPLAY is the private test server)
+#   program_start.sh VALDORO CLOSE_WINDOW   (DISPLAY is the private test server)
 set -uo pipefail
 valdoro=$1
+close_window=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -33,7 +34,7 @@ else
   [[ $X -eq $(((sw - 479) / 2)) || $X -eq $(((sw - 479 + 1) / 2)) ]] || fail "window not centred: x=$X on width $sw"
   [[ -n ${SCREENSHOT:-} ]] && import -window root "$SCREENSHOT"
   kill -0 "$pid" 2>/dev/null || fail "program ended on its own"
-  xdotool windowclose "$window" 2>/dev/null || xdotool windowkill "$window"
+  "$close_window" "$window"
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "program still running after its window was closed"
 fi

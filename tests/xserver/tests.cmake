@@ -1,4 +1,8 @@
-# Tests: xserver.
+# Tests: the real X11 driver and the built program against a private Xorg server.
+add_executable(close_window xserver/close_window.cpp)
+target_link_libraries(close_window PRIVATE PkgConfig::XCB)
+valdoro_xserver_test(program_start COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_start.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:close_window>)
 add_executable(caps_xorg_test xserver/caps_xorg_test.cpp)
 target_link_libraries(caps_xorg_test PRIVATE valdoro_core GTest::gtest)
 valdoro_xserver_test(caps_xorg COMMAND $<TARGET_FILE:caps_xorg_test>)
