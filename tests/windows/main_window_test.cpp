@@ -2,12 +2,14 @@
 // the mode catalogue in the window, and the fatal path.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
@@ -188,6 +190,17 @@ TEST_F(MainWindow, FailingDriverCallAtStartUpTakesTheFatalPathAndStopsThere) {
     EXPECT_NE(fatalMessages[0].find("0x80004005"), std::string::npos);
     EXPECT_FALSE(script->called("GetCaps"));
   }
+}
+
+TEST_F(MainWindow, ClosingTheWindowEndsTheEventLoop) {
+  script->modes = {{640, 480, 8}};
+  frmMain& w = window();
+  w.Form_Load();
+  QTimer::singleShot(0, &w, [&w] { w.close(); });
+  // A watchdog, so that a window that does not end the program fails instead of hanging.
+  QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(2); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(w.isVisible());
 }
 
 }  // namespace
