@@ -33,6 +33,11 @@ std::optional<DeviceNumbers> numbersOf(const struct stat& st) {
 std::optional<DeviceNumbers> dri3Device(const Connection& c) {
   if (!hasExtension(c, &xcb_dri3_id)) return std::nullopt;
   xcb_generic_error_t* error = nullptr;
+  Reply<xcb_dri3_query_version_reply_t> version(
+      xcb_dri3_query_version_reply(c.xcb, xcb_dri3_query_version(c.xcb, 1, 0), &error));
+  std::free(error);
+  if (!version) return std::nullopt;
+  error = nullptr;
   Reply<xcb_dri3_open_reply_t> reply(xcb_dri3_open_reply(c.xcb, xcb_dri3_open(c.xcb, c.root(), 0), &error));
   std::free(error);
   if (!reply || reply->nfd < 1) return std::nullopt;
