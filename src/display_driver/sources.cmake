@@ -1,6 +1,8 @@
 # The display driver layer: the DirectDraw-shaped interface and its X11 implementation.
 target_sources(valdoro_core PRIVATE
   display_driver/directdraw.h
+  display_driver/emergency_restore.cpp
+  display_driver/emergency_restore.h
   display_driver/x11/connection.cpp
   display_driver/x11/connection.h
   display_driver/x11/modes.cpp

@@ -1,5 +1,14 @@
 # The main window: start-up, the mode catalogue and the capability report.
 target_sources(valdoro_core PRIVATE
+  main_window/fatal_error.cpp
+  main_window/fatal_error.h
+  main_window/frmMain.cpp
+  main_window/frmMain.h
+  main_window/icon.cpp
+  main_window/icon.h
+  main_window/mode_catalogue.cpp
+  main_window/mode_catalogue.h
+  main_window/twips.h
 )
 # The capability report.
 target_sources(valdoro_core PRIVATE
