@@ -23,3 +23,26 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/caps_xv.cpp
   display_driver/x11/caps_xv.h
 )
+# The full-screen side: mode set and restore, exclusive window, surfaces, text, pictures, Present.
+target_sources(valdoro_core PRIVATE
+  display_driver/x11/bitmap_file.cpp
+  display_driver/x11/bitmap_file.h
+  display_driver/x11/cooperation.cpp
+  display_driver/x11/cooperation.h
+  display_driver/x11/exclusive.cpp
+  display_driver/x11/exclusive.h
+  display_driver/x11/mode_set.cpp
+  display_driver/x11/mode_set.h
+  display_driver/x11/mode_switch.cpp
+  display_driver/x11/mode_switch.h
+  display_driver/x11/pixels.cpp
+  display_driver/x11/pixels.h
+  display_driver/x11/present.cpp
+  display_driver/x11/present.h
+  display_driver/x11/private_connection.cpp
+  display_driver/x11/private_connection.h
+  display_driver/x11/surfaces.cpp
+  display_driver/x11/surfaces.h
+  display_driver/x11/text.cpp
+  display_driver/x11/text.h
+)

@@ -6,3 +6,9 @@ valdoro_xserver_test(program_start COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/p
 add_executable(caps_xorg_test xserver/caps_xorg_test.cpp)
 target_link_libraries(caps_xorg_test PRIVATE valdoro_core GTest::gtest)
 valdoro_xserver_test(caps_xorg COMMAND $<TARGET_FILE:caps_xorg_test>)
+# The X11 driver itself, at the server's usual depth and at 16 bits.
+add_executable(x11_driver_test xserver/x11_driver_test.cpp)
+target_link_libraries(x11_driver_test PRIVATE valdoro_core GTest::gtest)
+valdoro_xserver_test(x11_driver COMMAND $<TARGET_FILE:x11_driver_test>)
+valdoro_xserver_test(x11_driver_depth16 COMMAND --depth 16 $<TARGET_FILE:x11_driver_test>)
+valdoro_xserver_test(test_run_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)

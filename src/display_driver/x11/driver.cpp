@@ -1,9 +1,13 @@
 // The DirectDraw7 driver object on X11: each call is carried out by the file of its concern.
 #include "display_driver/x11/driver.h"
 
+#include "display_driver/x11/bitmap_file.h"
 #include "display_driver/x11/caps.h"
 #include "display_driver/x11/connection.h"
+#include "display_driver/x11/cooperation.h"
+#include "display_driver/x11/mode_switch.h"
 #include "display_driver/x11/modes.h"
+#include "display_driver/x11/surfaces.h"
 
 namespace x11 {
 
@@ -36,46 +40,102 @@ class EnumModes : public dd::DirectDrawEnumModes {
 
 class Driver : public dd::DirectDraw7 {
  public:
-  Driver() : connection_(openToolkitConnection()), output_(findPrimaryOutput(connection_)) {}
+  Driver()
+      : connection_(openToolkitConnection()),
+        output_(findPrimaryOutput(connection_)),
+        bitsPerPixel_(rootBitsPerPixel(connection_)),
+        modes_(connection_, output_),
+        cooperation_(connection_, output_, modes_, [this] {
+          if (surfaces_) surfaces_->loseAll();
+        }) {}
 
-  void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override {
-    if (flags != dd::DDSCL_NORMAL) {
-      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetCooperativeLevel: flags " + std::to_string(flags) +
-                                                             " are not supported");
-    }
-    if (window == 0) throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetCooperativeLevel: no window");
-    window_ = window;
-  }
+  void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override { cooperation_.setLevel(window, flags); }
 
   std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2&) override {
     if (flags != 0) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetDisplayModesEnum: flags " + std::to_string(flags) +
                                                              " are not supported");
     }
-    return std::make_shared<EnumModes>(listModeSizes(connection_, output_), rootBitsPerPixel(connection_));
+    return std::make_shared<EnumModes>(listModeSizes(connection_, output_), bitsPerPixel_);
   }
 
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override {
     probeCaps(connection_, output_, hardware, software);
   }
 
-  void SetDisplayMode(int32_t, int32_t, int32_t, int32_t, int32_t) override { unsupported("SetDisplayMode"); }
-  dd::SurfaceRef CreateSurface(dd::DDSURFACEDESC2&) override { unsupported("CreateSurface"); }
-  dd::SurfaceRef CreateSurfaceFromFile(const QString&, dd::DDSURFACEDESC2&) override {
-    unsupported("CreateSurfaceFromFile");
+  void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) override {
+    if (refreshRate != 0 || flags != 0) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetDisplayMode: only the default refresh rate and no flags");
+    }
+    if (bitsPerPixel != bitsPerPixel_) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "SetDisplayMode/X11: " + std::to_string(bitsPerPixel) +
+                                                           " bits per pixel, the X server has " +
+                                                           std::to_string(bitsPerPixel_));
+    }
+    modes_.set(ModeSize{width, height});
+    if (surfaces_) surfaces_->loseAll();
+    cooperation_.modeChanged();
   }
-  int32_t TestCooperativeLevel() override { unsupported("TestCooperativeLevel"); }
-  void RestoreAllSurfaces() override { unsupported("RestoreAllSurfaces"); }
-  void RestoreDisplayMode() override { unsupported("RestoreDisplayMode"); }
+
+  dd::SurfaceRef CreateSurface(dd::DDSURFACEDESC2& desc) override {
+    const int32_t caps = (desc.lFlags & dd::DDSD_CAPS) != 0 ? desc.ddsCaps.lCaps : 0;
+    if ((caps & dd::DDSCAPS_PRIMARYSURFACE) != 0) return createPrimary(desc, caps);
+    if ((desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) != (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: an off-screen surface needs a width and a height");
+    }
+    return createOffscreenSurface(surfaces(), desc.lWidth, desc.lHeight, QImage());
+  }
+
+  dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
+    const bool sized = (desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) == (dd::DDSD_WIDTH | dd::DDSD_HEIGHT);
+    const std::shared_ptr<SurfaceContext>& context = surfaces();
+    const QImage picture =
+        readBitmapFile(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize(), context->layout().format);
+    return createOffscreenSurface(context, picture.width(), picture.height(), picture);
+  }
+
+  int32_t TestCooperativeLevel() override { return cooperation_.test(); }
+
+  void RestoreAllSurfaces() override {
+    if (cooperation_.away()) {
+      throw dd::DirectDrawError(dd::DDERR_WRONGMODE, "RestoreAllSurfaces: another program has the screen");
+    }
+    if (surfaces_) surfaces_->restoreAll();
+  }
+
+  void RestoreDisplayMode() override {
+    modes_.restore();
+    cooperation_.modeChanged();
+  }
 
  private:
-  [[noreturn]] static void unsupported(const char* call) {
-    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, std::string(call) + ": not available on X11 yet");
+  dd::SurfaceRef createPrimary(const dd::DDSURFACEDESC2& desc, int32_t caps) {
+    if (cooperation_.window() == 0) {
+      throw dd::DirectDrawError(dd::DDERR_NOCOOPERATIVELEVELSET, "CreateSurface: no window (SetCooperativeLevel first)");
+    }
+    const bool flipping = (caps & dd::DDSCAPS_FLIP) != 0;
+    if (flipping && !cooperation_.exclusive()) {
+      throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "CreateSurface: a flipping chain needs exclusive mode");
+    }
+    if (flipping && ((desc.lFlags & dd::DDSD_BACKBUFFERCOUNT) == 0 || desc.lBackBufferCount != 1)) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: the flipping chain has one back buffer");
+    }
+    const ScreenRect rect = crtcRect(connection_, output_.crtc);
+    return createPrimarySurface(surfaces(), static_cast<xcb_window_t>(cooperation_.window()), rect.width,
+                                rect.height, flipping);
+  }
+
+  const std::shared_ptr<SurfaceContext>& surfaces() {
+    if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>();
+    return surfaces_;
   }
 
   Connection connection_;
   PrimaryOutput output_;
-  dd::WindowHandle window_ = 0;
+  int32_t bitsPerPixel_;
+  ModeSwitch modes_;
+  Cooperation cooperation_;
+  std::shared_ptr<SurfaceContext> surfaces_;
 };
 
 class Root : public dd::DirectX7 {

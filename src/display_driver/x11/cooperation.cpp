@@ -1,0 +1,84 @@
+// Normal and exclusive levels, and the switch away from and back to the test mode as the focus moves.
+#include "display_driver/x11/cooperation.h"
+
+#include <string>
+
+namespace x11 {
+
+Cooperation::Cooperation(const Connection& connection, const PrimaryOutput& output, ModeSwitch& modes,
+                         std::function<void()> loseSurfaces)
+    : connection_(connection), output_(output), modes_(modes), loseSurfaces_(std::move(loseSurfaces)) {}
+
+Cooperation::~Cooperation() {
+  if (exclusive_) exclusive_->release();
+}
+
+void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
+  if (window == 0) throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetCooperativeLevel: no window");
+  const int32_t fullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE;
+  if (flags != dd::DDSCL_NORMAL && (flags & ~dd::DDSCL_ALLOWMODEX) != fullScreen) {
+    throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS,
+                              "SetCooperativeLevel: flags " + std::to_string(flags) + " are not supported");
+  }
+  if (exclusive_) {
+    exclusive_->release();
+    exclusive_.reset();
+    away_ = false;
+  }
+  window_ = window;
+  if (flags == dd::DDSCL_NORMAL) return;
+  auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
+  taken->cover(crtcRect(connection_, output_.crtc));
+  try {
+    taken->takeKeyboard();
+  } catch (...) {
+    taken->release();
+    throw;
+  }
+  exclusive_ = std::move(taken);
+}
+
+void Cooperation::modeChanged() {
+  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc));
+}
+
+int32_t Cooperation::test() {
+  if (!exclusive_) return dd::DDERR_NOEXCLUSIVEMODE;
+  const WindowFocus focus = exclusive_->focus();
+  if (!away_) {
+    if (focus.viewable && focus.focused && modes_.showsTestMode()) return dd::DD_OK;
+    stepAside();
+    focusLeft_ = !focus.focused;
+    return dd::DDERR_NOEXCLUSIVEMODE;
+  }
+  if (!focus.focused || !focus.viewable) {
+    focusLeft_ = true;
+    return dd::DDERR_NOEXCLUSIVEMODE;
+  }
+  return focusLeft_ && comeBack() ? dd::DD_OK : dd::DDERR_NOEXCLUSIVEMODE;
+}
+
+// As an exclusive program does when another takes the focus: the desktop's mode and the keyboard go back.
+void Cooperation::stepAside() {
+  exclusive_->stepAside();
+  modes_.showDesktop();
+  loseSurfaces_();
+  away_ = true;
+}
+
+// The window has the focus again: the test mode, the place on top and the keyboard come back, and every
+// surface is lost until the caller restores them.
+bool Cooperation::comeBack() {
+  try {
+    modes_.reapply();
+    exclusive_->cover(crtcRect(connection_, output_.crtc));
+    exclusive_->takeKeyboard();
+  } catch (const dd::DirectDrawError&) {
+    return false;  // tried again on the next test
+  }
+  loseSurfaces_();
+  away_ = false;
+  return true;
+}
+
+}  // namespace x11

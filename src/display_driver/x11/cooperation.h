@@ -1,0 +1,47 @@
+// A driver's cooperative level: normal, or exclusive with the screen held for one window; given up while
+// another program has the focus (the desktop's mode back) and taken again when the window has it again.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "display_driver/directdraw.h"
+#include "display_driver/x11/exclusive.h"
+#include "display_driver/x11/mode_switch.h"
+
+namespace x11 {
+
+class Cooperation {
+ public:
+  // `loseSurfaces` runs whenever the driver's surfaces stop showing what they held.
+  Cooperation(const Connection& connection, const PrimaryOutput& output, ModeSwitch& modes,
+              std::function<void()> loseSurfaces);
+  ~Cooperation();
+  Cooperation(const Cooperation&) = delete;
+  Cooperation& operator=(const Cooperation&) = delete;
+
+  void setLevel(dd::WindowHandle window, int32_t flags);
+  // Keeps the window over the output after the output's mode has changed.
+  void modeChanged();
+  // DD_OK while the exclusive window holds the screen; switches away and back as the focus moves.
+  int32_t test();
+
+  bool exclusive() const { return exclusive_ != nullptr; }
+  bool away() const { return away_; }
+  dd::WindowHandle window() const { return window_; }
+
+ private:
+  void stepAside();
+  bool comeBack();
+
+  const Connection& connection_;
+  const PrimaryOutput& output_;
+  ModeSwitch& modes_;
+  std::function<void()> loseSurfaces_;
+  dd::WindowHandle window_ = 0;
+  std::unique_ptr<ExclusiveWindow> exclusive_;
+  bool away_ = false;
+  bool focusLeft_ = false;  // since stepping aside, the focus has been somewhere else
+};
+
+}  // namespace x11

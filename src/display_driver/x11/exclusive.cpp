@@ -1,0 +1,144 @@
+// The window's side of exclusive mode: geometry, stacking, EWMH full-screen state, input focus and the
+// keyboard grab, all on the toolkit's connection (the toolkit then sees its own window's new geometry).
+#include "display_driver/x11/exclusive.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "display_driver/directdraw.h"
+
+namespace x11 {
+
+namespace {
+
+// A grab or a map still under way elsewhere settles within this time, or it is an error.
+constexpr auto kSettleTime = std::chrono::milliseconds(500);
+constexpr auto kSettleStep = std::chrono::milliseconds(10);
+
+xcb_atom_t atom(const Connection& c, const char* name) {
+  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      c.xcb, xcb_intern_atom(c.xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_window_t windowProperty(const Connection& c, xcb_window_t window, xcb_atom_t property) {
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c.xcb, xcb_get_property(c.xcb, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4) return XCB_NONE;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+bool isViewable(const Connection& c, xcb_window_t window) {
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c.xcb, xcb_get_window_attributes(c.xcb, window), nullptr));
+  return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// Whether `inner` is `outer` or one of its descendants.
+bool isInside(const Connection& c, xcb_window_t inner, xcb_window_t outer) {
+  for (int depth = 0; depth < 32 && inner != XCB_NONE; ++depth) {
+    if (inner == outer) return true;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.xcb, xcb_query_tree(c.xcb, inner), nullptr));
+    if (!tree || tree->parent == tree->root) return false;
+    inner = tree->parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool hasWindowManager(const Connection& c) {
+  const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+  if (check == XCB_ATOM_NONE) return false;
+  const xcb_window_t child = windowProperty(c, c.root(), check);
+  return child != XCB_NONE && windowProperty(c, child, check) == child;
+}
+
+ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
+    : connection_(connection), window_(window), windowManager_(hasWindowManager(connection)) {}
+
+void ExclusiveWindow::cover(const ScreenRect& rect) {
+  const uint32_t values[] = {static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y), rect.width, rect.height,
+                             XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(connection_.xcb, window_,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                       values);
+  setFullScreenState(true);
+  xcb_flush(connection_.xcb);
+}
+
+void ExclusiveWindow::setFullScreenState(bool on) {
+  if (!windowManager_) return;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window_;
+  message.type = atom(connection_, "_NET_WM_STATE");
+  message.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+  message.data.data32[1] = atom(connection_, "_NET_WM_STATE_FULLSCREEN");
+  message.data.data32[3] = 1;  // from a normal application
+  xcb_send_event(connection_.xcb, 0, connection_.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+}
+
+// The toolkit may still have the map in flight, or a window manager may be about to map it.
+void ExclusiveWindow::waitUntilViewable() {
+  const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
+  while (!isViewable(connection_, window_)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "SetCooperativeLevel/X11: window " +
+                                                               std::to_string(window_) + " is not shown");
+    }
+    std::this_thread::sleep_for(kSettleStep);
+  }
+}
+
+void ExclusiveWindow::takeKeyboard() {
+  waitUntilViewable();
+  xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+  const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
+  for (;;) {
+    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        connection_.xcb,
+        xcb_grab_keyboard(connection_.xcb, 1, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE,
+                                "SetCooperativeLevel/X11: the keyboard cannot be grabbed (status " +
+                                    std::to_string(grab ? grab->status : -1) + ")");
+    }
+    std::this_thread::sleep_for(kSettleStep);
+  }
+}
+
+void ExclusiveWindow::release() {
+  xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
+  setFullScreenState(false);
+  xcb_flush(connection_.xcb);
+}
+
+void ExclusiveWindow::stepAside() {
+  xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
+  const uint32_t below = XCB_STACK_MODE_BELOW;
+  xcb_configure_window(connection_.xcb, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  xcb_flush(connection_.xcb);
+}
+
+WindowFocus ExclusiveWindow::focus() const {
+  auto attributesCookie = xcb_get_window_attributes(connection_.xcb, window_);
+  auto focusCookie = xcb_get_input_focus(connection_.xcb);
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection_.xcb, attributesCookie, nullptr));
+  Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(connection_.xcb, focusCookie, nullptr));
+  WindowFocus state;
+  state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  state.focused = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && isInside(connection_, focus->focus, window_);
+  return state;
+}
+
+}  // namespace x11

@@ -1,0 +1,46 @@
+// Taking the screen for one window: it covers the primary output, stays on top and holds the keyboard;
+// and giving all of it back.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include "display_driver/x11/connection.h"
+#include "display_driver/x11/mode_set.h"
+
+namespace x11 {
+
+struct WindowFocus {
+  bool viewable = false;
+  bool focused = false;  // the input focus is on the window or inside it
+};
+
+class ExclusiveWindow {
+ public:
+  // `connection` is the toolkit's, so that the grabbed keys reach the toolkit's window.
+  ExclusiveWindow(const Connection& connection, xcb_window_t window);
+
+  // Places the window over `rect`, on top of every other, in the full-screen state where a window manager runs.
+  void cover(const ScreenRect& rect);
+  // Input focus to the window, and the keyboard grabbed for it; throws when the grab cannot be had.
+  void takeKeyboard();
+  // Ungrabs the keyboard and leaves the full-screen state.
+  void release();
+  // While another program has the screen: our window under the others, the keyboard free.
+  void stepAside();
+
+  WindowFocus focus() const;
+  xcb_window_t window() const { return window_; }
+
+ private:
+  void setFullScreenState(bool on);
+  void waitUntilViewable();
+
+  const Connection& connection_;
+  xcb_window_t window_;
+  bool windowManager_;
+};
+
+// Whether a window manager that follows EWMH runs on the screen.
+bool hasWindowManager(const Connection& connection);
+
+}  // namespace x11

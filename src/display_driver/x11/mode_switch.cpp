@@ -1,0 +1,71 @@
+// Saving, changing and restoring the primary CRTC's mode, with the emergency restore kept registered
+// for exactly as long as the desktop's mode is not shown.
+#include "display_driver/x11/mode_switch.h"
+
+#include "display_driver/directdraw.h"
+#include "display_driver/x11/private_connection.h"
+
+namespace x11 {
+
+ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output)
+    : connection_(connection), output_(output) {}
+
+// The X server keeps a mode after its client has gone, so the driver puts the desktop's back itself.
+ModeSwitch::~ModeSwitch() {
+  try {
+    restore();
+  } catch (const dd::DirectDrawError&) {
+    // The emergency restore stays registered and gets another chance on the way out.
+  }
+}
+
+void ModeSwitch::set(ModeSize size) {
+  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size);
+  if (mode == XCB_NONE) {
+    throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "SetDisplayMode/RandR: the output " + output_.name + " has no " +
+                                                         std::to_string(size.width) + "x" +
+                                                         std::to_string(size.height) + " mode");
+  }
+  show(mode);
+  testMode_ = mode;
+}
+
+void ModeSwitch::show(xcb_randr_mode_t mode) {
+  if (!desktop_) {
+    const CrtcConfig desktop = readCrtcConfig(connection_, output_.crtc);
+    // A fresh connection, because the emergency paths run when the toolkit's may be unusable.
+    emergency_ = dd::registerDisplayRestore([desktop] {
+      PrivateConnection own;
+      applyCrtcConfig(own.connection(), desktop);
+      xcb_flush(own.xcb());
+    });
+    desktop_ = desktop;
+  }
+  setCrtcMode(connection_, output_, mode);
+}
+
+void ModeSwitch::showDesktop() {
+  if (!desktop_) return;
+  applyCrtcConfig(connection_, *desktop_);
+  desktop_.reset();
+  if (emergency_) dd::unregisterDisplayRestore(*emergency_);
+  emergency_.reset();
+}
+
+void ModeSwitch::reapply() {
+  if (testMode_ != XCB_NONE) show(testMode_);
+}
+
+void ModeSwitch::restore() {
+  testMode_ = XCB_NONE;
+  showDesktop();
+}
+
+bool ModeSwitch::showsTestMode() const {
+  if (testMode_ == XCB_NONE) return true;
+  xcb_randr_mode_t shown = XCB_NONE;
+  crtcRect(connection_, output_.crtc, &shown);
+  return shown == testMode_;
+}
+
+}  // namespace x11

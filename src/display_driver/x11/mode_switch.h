@@ -1,0 +1,42 @@
+// A driver's mode changes on the primary output: the desktop's configuration is saved before the first
+// and comes back on request, when the driver goes, and on the program's emergency paths.
+#pragma once
+
+#include <optional>
+
+#include "display_driver/emergency_restore.h"
+#include "display_driver/x11/mode_set.h"
+
+namespace x11 {
+
+class ModeSwitch {
+ public:
+  ModeSwitch(const Connection& connection, const PrimaryOutput& output);
+  ~ModeSwitch();
+  ModeSwitch(const ModeSwitch&) = delete;
+  ModeSwitch& operator=(const ModeSwitch&) = delete;
+
+  // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
+  void set(ModeSize size);
+  // Back to the desktop's configuration; the test mode is kept for `reapply`.
+  void showDesktop();
+  // The test mode again after `showDesktop`.
+  void reapply();
+  // Back to the desktop for good; harmless when nothing changed.
+  void restore();
+
+  bool hasTestMode() const { return testMode_ != XCB_NONE; }
+  // Whether the CRTC shows the test mode (true when none is set).
+  bool showsTestMode() const;
+
+ private:
+  void show(xcb_randr_mode_t mode);
+
+  const Connection& connection_;
+  const PrimaryOutput& output_;
+  std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
+  xcb_randr_mode_t testMode_ = XCB_NONE;
+  std::optional<dd::RestoreId> emergency_;
+};
+
+}  // namespace x11

@@ -1,0 +1,79 @@
+// Matching the root visual to a QImage format, and uploading images with PutImage in row bands.
+#include "display_driver/x11/pixels.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <string>
+
+#include "display_driver/directdraw.h"
+
+namespace x11 {
+
+namespace {
+
+const xcb_visualtype_t* rootVisual(const Connection& c) {
+  for (auto depths = xcb_screen_allowed_depths_iterator(c.screen); depths.rem > 0; xcb_depth_next(&depths)) {
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+      if (visuals.data->visual_id == c.screen->root_visual) return visuals.data;
+    }
+  }
+  return nullptr;
+}
+
+// Keeps each band well under the server's request limit, and the client's buffer small.
+constexpr size_t kBandBytes = 1 << 20;
+
+}  // namespace
+
+PixelLayout rootPixelLayout(const Connection& c) {
+  struct Known {
+    int32_t bitsPerPixel;
+    uint32_t red, green, blue;
+    QImage::Format format;
+  };
+  static constexpr std::array<Known, 5> known{{
+      {32, 0xff0000, 0x00ff00, 0x0000ff, QImage::Format_RGB32},
+      {32, 0x0000ff, 0x00ff00, 0xff0000, QImage::Format_RGBX8888},
+      {32, 0x3ff00000, 0x000ffc00, 0x000003ff, QImage::Format_RGB30},
+      {16, 0xf800, 0x07e0, 0x001f, QImage::Format_RGB16},
+      {16, 0x7c00, 0x03e0, 0x001f, QImage::Format_RGB555},
+  }};
+  const xcb_visualtype_t* visual = rootVisual(c);
+  PixelLayout layout;
+  layout.depth = c.screen->root_depth;
+  layout.bitsPerPixel = rootBitsPerPixel(c);
+  if (visual != nullptr) {
+    layout.redMask = visual->red_mask;
+    layout.greenMask = visual->green_mask;
+    layout.blueMask = visual->blue_mask;
+  }
+  const bool serverLittleEndian = xcb_get_setup(c.xcb)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  const bool hostLittleEndian = std::endian::native == std::endian::little;
+  for (const Known& k : known) {
+    if (visual != nullptr && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && serverLittleEndian == hostLittleEndian &&
+        k.bitsPerPixel == layout.bitsPerPixel && k.red == layout.redMask && k.green == layout.greenMask &&
+        k.blue == layout.blueMask) {
+      layout.format = k.format;
+      return layout;
+    }
+  }
+  throw dd::DirectDrawError(dd::DDERR_INVALIDPIXELFORMAT,
+                            "X11: no image format for the root visual (depth " + std::to_string(layout.depth) + ", " +
+                                std::to_string(layout.bitsPerPixel) + " bits per pixel)");
+}
+
+void putImage(xcb_connection_t* xcb, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const QImage& image,
+              int16_t x, int16_t y) {
+  const auto lineBytes = static_cast<size_t>(image.bytesPerLine());
+  const size_t limit = std::min<size_t>(kBandBytes, static_cast<size_t>(xcb_get_maximum_request_length(xcb)) * 4 - 64);
+  const int bandRows = std::max<int>(1, static_cast<int>(limit / lineBytes));
+  for (int top = 0; top < image.height(); top += bandRows) {
+    const int rows = std::min(bandRows, image.height() - top);
+    xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(image.width()),
+                  static_cast<uint16_t>(rows), x, static_cast<int16_t>(y + top), 0, depth,
+                  static_cast<uint32_t>(lineBytes * static_cast<size_t>(rows)), image.constScanLine(top));
+  }
+}
+
+}  // namespace x11

@@ -1,0 +1,60 @@
+// The surfaces of one driver object: the primary flipping chain (the window in front, a pixmap behind it)
+// and off-screen pixmaps. Every pixel stays in the X server; copies, text and flips are server requests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include <QImage>
+
+#include "display_driver/directdraw.h"
+#include "display_driver/x11/pixels.h"
+#include "display_driver/x11/private_connection.h"
+#include "display_driver/x11/text.h"
+
+namespace x11 {
+
+class Surface;
+
+// What a driver's surfaces share: they draw and present on one private connection, so their requests
+// reach the server in the order they were made. The surfaces keep it alive after the driver has gone.
+class SurfaceContext {
+ public:
+  SurfaceContext();
+  ~SurfaceContext();
+  SurfaceContext(const SurfaceContext&) = delete;
+  SurfaceContext& operator=(const SurfaceContext&) = delete;
+
+  const Connection& connection() const { return own_.connection(); }
+  xcb_connection_t* xcb() const { return own_.xcb(); }
+  const PixelLayout& layout() const { return layout_; }
+  xcb_gcontext_t gc() const { return gc_; }
+  TextPainter& text();
+
+  // From now on every surface reports lost, until `restoreAll`.
+  void loseAll() { ++generation_; }
+  void restoreAll();
+  uint64_t generation() const { return generation_; }
+
+  void add(Surface* surface) { surfaces_.insert(surface); }
+  void remove(Surface* surface) { surfaces_.erase(surface); }
+
+ private:
+  PrivateConnection own_;
+  PixelLayout layout_;
+  xcb_gcontext_t gc_ = 0;
+  std::unique_ptr<TextPainter> text_;
+  uint64_t generation_ = 0;
+  std::set<Surface*> surfaces_;
+};
+
+// The primary surface in `window`, `width` by `height`, and behind it a back buffer when `flipping`.
+dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
+                                    int32_t width, int32_t height, bool flipping);
+
+// An off-screen surface; filled with `picture` (in the context's layout, of the same size) unless it is null.
+dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,
+                                      const QImage& picture);
+
+}  // namespace x11
