@@ -50,6 +50,21 @@ Calls repeated(const Calls& part, int times) {
   return all;
 }
 
+// Marks in the call list where the run pumps events: an event posted to it lands there when delivered.
+class PumpMarker : public QObject {
+ public:
+  explicit PumpMarker(Calls& calls) : calls_(calls) {}
+  void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QObject::event(event);
+    calls_.push_back("(events)");
+    return true;
+  }
+
+ private:
+  Calls& calls_;
+};
+
 class TestRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,11 +270,11 @@ TEST_F(TestRun, LostExclusiveModeWaitsPumpingEventsThenRestoresAndReloadsBeforeD
   frmMain& w = window();
   script->cooperativeAnswers = {dd::DD_OK, dd::DDERR_NOEXCLUSIVEMODE, dd::DDERR_NOEXCLUSIVEMODE, dd::DD_OK};
   std::weak_ptr<dd::DirectDrawSurface7> firstPicture;
+  PumpMarker marker(script->calls);
   action = [&](const std::string& call) {
     if (call == "TestCooperativeLevel" && script->count(call) == 2) {
       firstPicture = w.Backdrop;
-      // Shows where the wait pumps events: this lands in the call list when it is delivered.
-      QMetaObject::invokeMethod(qApp, [this] { script->calls.push_back("(events)"); }, Qt::QueuedConnection);
+      marker.post();
     }
     if (call.starts_with("Flip") && script->count("Flip") == 3) postKey(Qt::Key_Space);
   };

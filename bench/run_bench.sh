@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The test run's pace and cost on the dummy Xorg: frames per second next to the display's refresh rate
+# measured from the same frames, and CPU milliseconds per frame of the program and of the X server,
+# at 1024x768 and 1920x1080. Prints figures, asserts nothing.
+#   bench/run_bench.sh [BUILD_DIR] [SECONDS]   (starts its own server; BUILD_DIR defaults to ./build)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-10}
+if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
+  exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds"
+fi
+# shellcheck source=../tests/xserver/drive_program.sh
+source "$here/../tests/xserver/drive_program.sh"
+
+counter=$build/bench/present_counter
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-bench.XXXXXX")
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+cp "$build/src/valdoro" "$work/valdoro"
+make_picture "$work/backdrop.bmp"
+
+tick=$(getconf CLK_TCK)
+# User plus system CPU time of a process, in milliseconds.
+cpu_ms() { awk -v t="$tick" '{ sub(/^.*\) /, ""); print ($12 + $13) * 1000 / t }' "/proc/$1/stat"; }
+xorg=$(pgrep -f -- "-logfile $XORG_LOG" | head -n1)
+
+pid=
+start_program "$work" || { echo "bench: the program did not start: $(cat "$work/stdout")" >&2; exit 1; }
+desktop=$(output_mode)
+
+printf '%-10s %8s %12s %18s %16s\n' mode frames/s "refresh Hz" "valdoro ms/frame" "Xorg ms/frame"
+for mode in 1024x768 1920x1080; do
+  choose_mode "$window" "$mode"
+  press_command1 "$window"
+  if ! wait_until 10 shows_mode "$mode"; then
+    echo "$mode: the test run did not start" >&2
+    continue
+  fi
+  sleep 1  # past the first frames and the picture load
+  run_window=$(xdotool getwindowfocus)
+  before=$(cpu_ms "$pid"); xorg_before=$(cpu_ms "$xorg")
+  figures=$("$counter" "$run_window" "$seconds")
+  after=$(cpu_ms "$pid"); xorg_after=$(cpu_ms "$xorg")
+  xdotool key space
+  wait_until 10 shows_mode "$desktop" || echo "$mode: the desktop mode did not come back" >&2
+  field() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$figures"; }
+  awk -v m="$mode" -v f="$(field frames)" -v fps="$(field fps)" -v hz="$(field refresh_hz)" -v a="$before" -v b="$after" \
+      -v xa="$xorg_before" -v xb="$xorg_after" 'BEGIN {
+    if (f < 1) f = 1
+    printf "%-10s %8.2f %12.2f %18.3f %16.3f\n", m, fps, hz, (b - a) / f, (xb - xa) / f
+  }'
+done

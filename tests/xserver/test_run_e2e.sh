@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The full-screen test run of the built program, driven from outside as a user would (xdotool, xrandr,
+# screenshots): the mode switch, the picture and prompt, the keys that end it, losing and regaining the
+# focus, a second run, and a missing picture.
+#   test_run_e2e.sh VALDORO   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
+set -uo pipefail
+valdoro=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-e2e.XXXXXX")
+shots=${SHOTS:-$work}
+mkdir -p "$shots"
+failures=0
+pids=()
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=drive_program.sh
+source "$here/drive_program.sh"
+
+shot() { import -window root "$shots/$1.png" 2>/dev/null; }
+# "R G B" of one pixel of a screenshot.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+near() {  # near R G B r g b: every channel within 40
+  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d
+  for i in 0 1 2; do
+    d=$((a[i] - b[i]))
+    ((d < -40 || d > 40)) && return 1
+  done
+  return 0
+}
+
+# Whether screenshot $1 shows the picture scaled to mode $2 with dark prompt pixels near (10, 10).
+shows_picture() {
+  local file=$1 w=${2%x*} h=${2#*x}
+  [[ $(identify -format '%wx%h' "$file") == "$2" ]] || { echo "  screenshot is $(identify -format '%wx%h' "$file")"; return 1; }
+  local x y want
+  while read -r x y want; do
+    # shellcheck disable=SC2086
+    near $(pixel "$file" "$x" "$y") $want || { echo "  pixel ($x,$y) is $(pixel "$file" "$x" "$y"), want $want"; return 1; }
+  done <<EOF
+$((w / 4)) $((h * 3 / 8)) 255 255 0
+$((w * 3 / 4)) $((h / 4)) 0 255 255
+$((w / 4)) $((h * 3 / 4)) 255 0 255
+$((w * 3 / 4)) $((h * 3 / 4)) 255 160 0
+$((w / 2 - 12)) $((h / 2 - 12)) 255 255 0
+$((w / 2 + 12)) $((h / 2 + 12)) 255 160 0
+$((w - 3)) $((h - 3)) 255 160 0
+EOF
+  local dark
+  dark=$(convert "$file" -crop 300x30+5+5 +repage -colorspace gray -threshold 30% -format '%[fx:1-mean]' info:)
+  awk -v d="$dark" 'BEGIN { exit !(d > 0.03 && d < 0.6) }' || { echo "  dark share near (10,10) is $dark"; return 1; }
+}
+screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
+
+run_program() {  # run_program FOLDER: the copy of the program in FOLDER, with its window
+  start_program "$1"
+  local started=$?
+  pids+=("$pid")
+  ((started == 0)) || { fail "the main window did not appear: $(cat "$1/stdout")"; return 1; }
+}
+
+# One run in MODE ending with KEY; the picture must show, the desktop mode must come back.
+run_once() {  # run_once MODE KEY NAME
+  local mode=$1 key=$2 name=$3
+  choose_mode "$window" "$mode"
+  press_command1 "$window"
+  wait_until 10 shows_mode "$mode" || { fail "$name: the screen did not switch to $mode (shows $(output_mode))"; return 1; }
+  wait_until 10 screen_shows_picture "$name-running" "$mode" ||
+    fail "$name: the picture is not on the screen: $(shows_picture "$shots/$name-running.png" "$mode")"
+  xdotool key "$key"
+  wait_until 10 shows_mode "$desktop" || fail "$name: $key did not bring back $desktop (shows $(output_mode))"
+  wait_until 10 test -n "$(main_window)" || fail "$name: the main window is not shown again"
+  shot "$name-after"
+  kill -0 "$pid" 2>/dev/null || fail "$name: the program ended"
+}
+
+desktop=$(output_mode)
+[[ $(screen_size) == "$desktop" ]] || fail "the desktop's screen size $(screen_size) is not its mode $desktop"
+
+folder=$work/with-picture
+mkdir -p "$folder"
+cp "$valdoro" "$folder/valdoro"
+make_picture "$folder/backdrop.bmp"
+
+if run_program "$folder"; then
+  # 1: a key ends it; 2: Shift alone ends it, and a second run works like the first.
+  run_once 1024x768 space first
+  run_once 800x600 Shift_L second
+
+  # 3: another window takes the focus: the desktop mode comes back while we are away; given back,
+  # the test mode and the picture return.
+  choose_mode "$window" 1024x768
+  press_command1 "$window"
+  if wait_until 10 shows_mode 1024x768 && wait_until 10 screen_shows_picture away-before 1024x768; then
+    dummy=$(xdotool getwindowfocus)
+    xmessage -geometry 200x60+300+300 "another program" &
+    other=$!
+    pids+=("$other")
+    other_window=$(timeout 10 xdotool search --sync --onlyvisible --class xmessage | head -n1)
+    xdotool windowfocus --sync "$other_window" 2>/dev/null || xdotool windowfocus "$other_window"
+    wait_until 10 shows_mode "$desktop" || fail "away: the desktop mode did not come back (shows $(output_mode))"
+    shot away
+    kill "$other"
+    wait "$other" 2>/dev/null
+    xdotool windowfocus "$dummy"
+    wait_until 10 shows_mode 1024x768 || fail "back: the test mode did not come back (shows $(output_mode))"
+    wait_until 10 screen_shows_picture back 1024x768 ||
+      fail "back: the picture did not come back: $(shows_picture "$shots/back.png" 1024x768)"
+    xdotool key Escape
+    wait_until 10 shows_mode "$desktop" || fail "back: Escape did not end the run"
+  else
+    fail "away: the run did not start"
+  fi
+  kill -0 "$pid" 2>/dev/null || fail "the program ended during the runs"
+  kill "$pid"
+fi
+
+# 4: no picture beside the program: the run ends at once, the desktop mode stays, the program runs on,
+# and once the picture is there the same button starts a run.
+bare=$work/without-picture
+mkdir -p "$bare"
+cp "$valdoro" "$bare/valdoro"
+if run_program "$bare"; then
+  choose_mode "$window" 1024x768
+  press_command1 "$window"
+  # The failed run leaves nothing to see from outside; give it time to end before looking.
+  sleep 2
+  shows_mode "$desktop" || fail "missing picture: the screen shows $(output_mode), not the desktop's $desktop"
+  kill -0 "$pid" 2>/dev/null || fail "missing picture: the program ended: $(cat "$bare/stdout")"
+  wait_until 10 test -n "$(main_window)" || fail "missing picture: the main window is gone"
+  make_picture "$bare/backdrop.bmp"
+  run_once 1024x768 space after-missing
+  kill "$pid"
+fi
+
+[[ $failures -eq 0 ]] && echo "test run end to end: all checks passed"
+[[ $failures -eq 0 ]]
