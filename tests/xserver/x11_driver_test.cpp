@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -44,8 +44,9 @@ std::string run(const std::string& command) {
 }
 
 std::string firstMatch(const std::string& text, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+  const QRegularExpressionMatch m =
+      QRegularExpression(QString::fromStdString(pattern)).match(QString::fromStdString(text));
+  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
 }
 
 // What a user sees of the display configuration: the screen's size in pixels and millimetres, and the
@@ -76,14 +77,12 @@ std::vector<std::pair<int, int>> xrandrModeSizes() {
   bool inPrimary = false;
   int width = 0;
   std::string line;
-  const std::regex h("^\\s+h: width\\s+(\\d+)"), v("^\\s+v: height\\s+(\\d+)");
   while (std::getline(lines, line)) {
     if (!line.empty() && line[0] != ' ' && line[0] != '\t') inPrimary = line.find(" connected primary") != std::string::npos;
-    std::smatch m;
     if (!inPrimary) continue;
-    if (std::regex_search(line, m, h)) width = std::stoi(m[1]);
-    if (std::regex_search(line, m, v)) {
-      const std::pair<int, int> size{width, std::stoi(m[1])};
+    if (const std::string w = firstMatch(line, "^\\s+h: width\\s+(\\d+)"); !w.empty()) width = std::stoi(w);
+    if (const std::string h = firstMatch(line, "^\\s+v: height\\s+(\\d+)"); !h.empty()) {
+      const std::pair<int, int> size{width, std::stoi(h)};
       if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
     }
   }
