@@ -126,5 +126,7 @@ void frmMain::EndIt() {
   if (frmDummy* window = std::exchange(dummy, nullptr)) {
     window->hide();
     window->deleteLater();
+    // The main window has the focus again, as it had before the run.
+    activateWindow();
   }
 }

@@ -130,6 +130,7 @@ class TestRun : public ::testing::Test {
 
 TEST_F(TestRun, DrawsFramesUntilAKeyThenBringsTheDesktopBack) {
   frmMain& w = window();
+  w.show();
   QPointer<frmDummy> keyWindow;
   dd::WindowHandle boundDuringRun = 0;
   action = [&](const std::string& call) {
@@ -155,6 +156,8 @@ TEST_F(TestRun, DrawsFramesUntilAKeyThenBringsTheDesktopBack) {
   EXPECT_EQ(script->current, script->desktop);
   EXPECT_FALSE(w.Running);
   EXPECT_TRUE(fatalMessages.empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &w);
 }
 
 TEST_F(TestRun, AnyKeyEndsTheRunAModifierAloneIncluded) {

@@ -58,6 +58,8 @@ EOF
 }
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 
+has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+
 run_program() {  # run_program FOLDER: the copy of the program in FOLDER, with its window
   start_program "$1"
   local started=$?
@@ -76,6 +78,7 @@ run_once() {  # run_once MODE KEY NAME
   xdotool key "$key"
   wait_until 10 shows_mode "$desktop" || fail "$name: $key did not bring back $desktop (shows $(output_mode))"
   wait_until 10 test -n "$(main_window)" || fail "$name: the main window is not shown again"
+  wait_until 10 has_focus "$window" || fail "$name: the main window did not get the focus back"
   shot "$name-after"
   kill -0 "$pid" 2>/dev/null || fail "$name: the program ended"
 }
@@ -119,6 +122,7 @@ if run_program "$folder"; then
   fi
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the runs"
   kill "$pid"
+  wait "$pid" 2>/dev/null
 fi
 
 # 4: no picture beside the program: the run ends at once, the desktop mode stays, the program runs on,
@@ -137,7 +141,13 @@ if run_program "$bare"; then
   make_picture "$bare/backdrop.bmp"
   run_once 1024x768 space after-missing
   kill "$pid"
+  wait "$pid" 2>/dev/null
 fi
+
+# A sanitizer build reports what it found on the program's output.
+for output in "$folder/stdout" "$bare/stdout"; do
+  grep -sE 'runtime error:|ERROR: AddressSanitizer' "$output" && fail "the program reported a fault in $output"
+done
 
 [[ $failures -eq 0 ]] && echo "test run end to end: all checks passed"
 [[ $failures -eq 0 ]]
