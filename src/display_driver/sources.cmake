@@ -35,6 +35,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/mode_set.h
   display_driver/x11/mode_switch.cpp
   display_driver/x11/mode_switch.h
+  display_driver/x11/mode_watchdog.cpp
+  display_driver/x11/mode_watchdog.h
   display_driver/x11/pixels.cpp
   display_driver/x11/pixels.h
   display_driver/x11/present.cpp

@@ -3,6 +3,7 @@
 // regaining the screen when the focus moves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,6 +512,40 @@ TEST_F(X11Driver, LosingTheFocusShowsTheDesktopAndRegainingItLosesTheSurfacesUnt
   back->DrawText(10, 10, "x", false);
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+}
+
+// Run only by the next test, in a process of its own: holds 800x600 until it is killed.
+TEST_F(X11Driver, DISABLED_HoldsATestModeUntilKilled) {
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(observer), 0, 0);
+  std::printf("mode set\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// SIGKILL leaves the program no chance to restore: the watchdog process must.
+TEST_F(X11Driver, KilledOutrightTheProgramStillLeavesTheDesktopMode) {
+  const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+  FILE* child = ::popen(("exec '" + self +
+                         "' --gtest_also_run_disabled_tests --gtest_filter=X11Driver.DISABLED_HoldsATestModeUntilKilled"
+                         " & echo $!")
+                            .c_str(),
+                        "r");
+  ASSERT_NE(child, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, child), nullptr);
+  const pid_t pid = std::atoi(line);
+  ASSERT_GT(pid, 0);
+  bool set = false;
+  while (!set && std::fgets(line, sizeof line, child) != nullptr) set = std::string(line) == "mode set\n";
+  ASSERT_TRUE(set);
+  ASSERT_EQ(currentSize(), "800 x 600");
+
+  ::kill(pid, SIGKILL);
+  ::pclose(child);
+  // The watchdog needs a moment after the death; the wait is bounded, the outcome is what is checked.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (lookAtDisplay() != desktop && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(lookAtDisplay(), desktop);
 }
 
 }  // namespace

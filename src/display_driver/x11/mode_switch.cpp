@@ -33,6 +33,7 @@ void ModeSwitch::set(ModeSize size) {
 void ModeSwitch::show(xcb_randr_mode_t mode) {
   if (!desktop_) {
     const CrtcConfig desktop = readCrtcConfig(connection_, output_.crtc);
+    watchdog_ = std::make_unique<ModeWatchdog>(desktop);
     // A fresh connection, because the emergency paths run when the toolkit's may be unusable.
     emergency_ = dd::registerDisplayRestore([desktop] {
       PrivateConnection own;
@@ -41,6 +42,7 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
     });
     desktop_ = desktop;
   }
+  watchdog_->watch(mode);
   setCrtcMode(connection_, output_, mode);
 }
 
@@ -48,6 +50,7 @@ void ModeSwitch::showDesktop() {
   if (!desktop_) return;
   applyCrtcConfig(connection_, *desktop_);
   desktop_.reset();
+  watchdog_.reset();
   if (emergency_) dd::unregisterDisplayRestore(*emergency_);
   emergency_.reset();
 }

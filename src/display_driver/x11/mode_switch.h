@@ -2,10 +2,12 @@
 // and comes back on request, when the driver goes, and on the program's emergency paths.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/mode_set.h"
+#include "display_driver/x11/mode_watchdog.h"
 
 namespace x11 {
 
@@ -37,6 +39,7 @@ class ModeSwitch {
   std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
   xcb_randr_mode_t testMode_ = XCB_NONE;
   std::optional<dd::RestoreId> emergency_;
+  std::unique_ptr<ModeWatchdog> watchdog_;  // for a death no code of ours sees
 };
 
 }  // namespace x11
