@@ -28,7 +28,10 @@ pid=
 start_program "$work" || { echo "bench: the program did not start: $(cat "$work/stdout")" >&2; exit 1; }
 desktop=$(output_mode)
 
-printf '%-10s %8s %12s %18s %16s\n' mode frames/s "refresh Hz" "valdoro ms/frame" "Xorg ms/frame"
+# The nominal rate of the mode RandR shows now (the line of the output's modes marked "*").
+mode_rate() { xrandr --current | sed -n 's/.* \([0-9.]*\)\*.*/\1/p' | head -n1; }
+
+printf '%-10s %8s %19s %11s %18s %16s\n' mode frames/s "measured refresh Hz" "RandR Hz" "valdoro ms/frame" "Xorg ms/frame"
 for mode in 1024x768 1920x1080; do
   choose_mode "$window" "$mode"
   press_command1 "$window"
@@ -38,15 +41,16 @@ for mode in 1024x768 1920x1080; do
   fi
   sleep 1  # past the first frames and the picture load
   run_window=$(xdotool getwindowfocus)
+  nominal=$(mode_rate)
   before=$(cpu_ms "$pid"); xorg_before=$(cpu_ms "$xorg")
   figures=$("$counter" "$run_window" "$seconds")
   after=$(cpu_ms "$pid"); xorg_after=$(cpu_ms "$xorg")
   xdotool key space
   wait_until 10 shows_mode "$desktop" || echo "$mode: the desktop mode did not come back" >&2
   field() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$figures"; }
-  awk -v m="$mode" -v f="$(field frames)" -v fps="$(field fps)" -v hz="$(field refresh_hz)" -v a="$before" -v b="$after" \
+  awk -v m="$mode" -v f="$(field frames)" -v fps="$(field fps)" -v hz="$(field refresh_hz)" -v n="$nominal" -v a="$before" -v b="$after" \
       -v xa="$xorg_before" -v xb="$xorg_after" 'BEGIN {
     if (f < 1) f = 1
-    printf "%-10s %8.2f %12.2f %18.3f %16.3f\n", m, fps, hz, (b - a) / f, (xb - xa) / f
+    printf "%-10s %8.2f %19.2f %11s %18.3f %16.3f\n", m, fps, hz, n, (b - a) / f, (xb - xa) / f
   }'
 done
