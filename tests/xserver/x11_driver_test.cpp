@@ -406,6 +406,27 @@ TEST_F(X11Driver, FramesReachTheWindowThroughPresentOnePerRefresh) {
   for (size_t i = 1; i < mscs.size(); ++i) EXPECT_GT(mscs[i], mscs[i - 1]) << "flip " << i << " shared a refresh";
 }
 
+// The X server stops (SIGSTOP) with a frame queued: Flip gives up instead of waiting for ever, and flips
+// work again once the server runs.
+TEST_F(X11Driver, FlipGivesUpWhenTheServerStopsAnsweringAndWorksWhenItIsBack) {
+  const char* log = std::getenv("XORG_LOG");
+  ASSERT_NE(log, nullptr) << "run under with-xorg.sh";
+  const pid_t server = std::atoi(run(std::string("pgrep -f -- '-logfile ") + log + "' | head -n1").c_str());
+  ASSERT_GT(server, 0);
+  startRun();
+  primary->Flip(nullptr, dd::DDFLIP_WAIT);
+
+  ::kill(server, SIGSTOP);
+  const int32_t code = expectError([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
+  ::kill(server, SIGCONT);
+  EXPECT_EQ(code, dd::DDERR_WASSTILLDRAWING);
+
+  observer.watchPresent(windowId);
+  primary->Flip(nullptr, dd::DDFLIP_WAIT);
+  primary->Flip(nullptr, dd::DDFLIP_WAIT);
+  EXPECT_EQ(observer.presentedMscs(2).size(), 2u);
+}
+
 // Every variant Qt writes decodes, and is scaled to the described size.
 TEST_F(X11Driver, PictureFilesOfEachBmpVariantFillTheSurface) {
   startRun();
