@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "main_window/frmMain.h"
 #include "test_run/frmDummy.h"
@@ -12,6 +13,15 @@ namespace {
 
 const char* const kPrompt = "Press Any Key To Continue";
 constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
+
+// While another program has the screen nothing is drawn, so the wait sleeps until an event comes
+// (our window's focus back, a key) instead of spinning; the tick bounds it for a change no event announces.
+void waitForEvents() {
+  QTimer tick;
+  tick.setSingleShot(true);
+  tick.start(50);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 }  // namespace
 
@@ -89,7 +99,7 @@ void frmMain::blt() {
     while (!ExModeActive()) {
       // A key can end the run while we wait; exclusive mode would then never come back.
       if (!Running) return;
-      QCoreApplication::processEvents();
+      waitForEvents();
       RestorePending = true;
     }
     QCoreApplication::processEvents();
