@@ -13,3 +13,5 @@ valdoro_xserver_test(x11_driver COMMAND $<TARGET_FILE:x11_driver_test>)
 valdoro_xserver_test(x11_driver_depth16 COMMAND --depth 16 $<TARGET_FILE:x11_driver_test>)
 valdoro_xserver_test(test_run_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_test(test_run_e2e_depth16 COMMAND --depth 16 ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
+valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_fatal.sh
+  $<TARGET_FILE:valdoro>)

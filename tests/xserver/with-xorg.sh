@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Runs one command against a private Xorg server (dummy video driver) on a free display,
 # and stops the server afterwards, whatever the command's outcome.
-#   with-xorg.sh [--depth N] COMMAND [ARGS...]
+#   with-xorg.sh [--depth N] [--without EXTENSION] COMMAND [ARGS...]
 # The command sees DISPLAY set to the new server.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 depth=24
-if [[ ${1:-} == --depth ]]; then depth=$2; shift 2; fi
+server_args=()
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --depth) depth=$2 ;;
+    --without) server_args+=(-extension "$2") ;;
+    *) echo "with-xorg: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
 
 xorg=/usr/lib/xorg/Xorg
 [[ -x $xorg ]] || xorg=$(command -v Xorg)
@@ -17,7 +25,7 @@ sed "s/^\(  *\)DefaultDepth 24/\1DefaultDepth $depth/; s/^\(  *\)Depth 24/\1Dept
 
 exec {fdw}>"$work/displayfd"
 "$xorg" -config "$conf" -configdir "$work" -displayfd "$fdw" -noreset -nolisten tcp \
-  -logfile "$work/Xorg.log" -novtswitch -sharevts </dev/null >"$work/stdout" 2>&1 &
+  -logfile "$work/Xorg.log" -novtswitch -sharevts ${server_args[@]+"${server_args[@]}"} </dev/null >"$work/stdout" 2>&1 &
 server=$!
 exec {fdw}>&-
 
