@@ -32,6 +32,15 @@ else
   screen=$(xdpyinfo | awk '/dimensions:/ {print $2}')
   sw=${screen%x*}; sh=${screen#*x}
   [[ $X -eq $(((sw - 479) / 2)) || $X -eq $(((sw - 479 + 1) / 2)) ]] || fail "window not centred: x=$X on width $sw"
+  # What a window manager reads: a fixed size, and of the buttons only the close box.
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+  grep -q 'minimum size: 479 by 357' <<<"$hints" && grep -q 'maximum size: 479 by 357' <<<"$hints" ||
+    fail "the size is not fixed at 479x357: $hints"
+  read -r _ _ flags functions decorations _ < <(xprop -id "$window" _MOTIF_WM_HINTS | tr -d ',')
+  # Motif bits: functions 8 minimise, 16 maximise, 32 close; decorations 32 minimise, 64 maximise.
+  (((flags & 3) == 3 && (functions & 1) == 0 && (functions & 24) == 0 && (functions & 32) != 0 &&
+    (decorations & 1) == 0 && (decorations & 96) == 0)) ||
+    fail "window manager hints allow more than a close box: flags=$flags functions=$functions decorations=$decorations"
   [[ -n ${SCREENSHOT:-} ]] && import -window root "$SCREENSHOT"
   kill -0 "$pid" 2>/dev/null || fail "program ended on its own"
   "$close_window" "$window"

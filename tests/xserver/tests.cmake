@@ -15,3 +15,6 @@ valdoro_xserver_test(test_run_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/te
 valdoro_xserver_test(test_run_e2e_depth16 COMMAND --depth 16 ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_fatal.sh
   $<TARGET_FILE:valdoro>)
+# The same run with a window manager managing the windows (the full-screen request goes through it).
+valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
