@@ -8,13 +8,12 @@ namespace icon {
 
 namespace {
 
-// The 16-colour palette, with one more entry kept fully transparent outside the disc.
+// The classic 16-colour palette, its dark magenta given over to the transparency outside the disc.
 QList<QRgb> palette16() {
-  return {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
-          qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
-          qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
-          qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
-          qRgba(0, 0, 0, 0)};
+  return {qRgb(0, 0, 0),       qRgb(128, 0, 0), qRgb(0, 128, 0),   qRgb(128, 128, 0),
+          qRgb(0, 0, 128),     qRgba(0, 0, 0, 0), qRgb(0, 128, 128), qRgb(192, 192, 192),
+          qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 255, 0),   qRgb(255, 255, 0),
+          qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
 }
 
 void drawX(QPainter& p, double size, double offset, const QColor& colour) {

@@ -2,3 +2,4 @@
 valdoro_gtest(mode_catalogue_test SOURCES logic/mode_catalogue_test.cpp)
 valdoro_gtest(capability_report_test SOURCES logic/capability_report_test.cpp)
 valdoro_gtest(caps_sources_test SOURCES logic/caps_sources_test.cpp)
+valdoro_gtest(icon_test SOURCES logic/icon_test.cpp)
