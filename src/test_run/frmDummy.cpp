@@ -11,7 +11,7 @@
 #include "main_window/frmMain.h"
 
 frmDummy::frmDummy(frmMain* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint),
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       owner_(owner) {
   setObjectName("frmDummy");
   setWindowTitle(QString());

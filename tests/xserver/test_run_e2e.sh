@@ -58,6 +58,10 @@ EOF
 }
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 
+is_unmapped() { xwininfo -id "$1" | grep -q 'Map State: IsUnMapped'; }
+window_manager=no
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && window_manager=yes
+
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 
 run_program() {  # run_program FOLDER: the copy of the program in FOLDER, with its window
@@ -108,10 +112,18 @@ if run_program "$folder"; then
     other_window=$(timeout 10 xdotool search --sync --onlyvisible --class xmessage | head -n1)
     xdotool windowfocus --sync "$other_window" 2>/dev/null || xdotool windowfocus "$other_window"
     wait_until 10 shows_mode "$desktop" || fail "away: the desktop mode did not come back (shows $(output_mode))"
+    # A window manager keeps the test run minimised meanwhile, so no blank window covers the desktop.
+    if [[ $window_manager == yes ]]; then
+      wait_until 10 is_unmapped "$dummy" || fail "away: the test run's window is still shown on the desktop"
+    fi
     shot away
     kill "$other"
     wait "$other" 2>/dev/null
-    xdotool windowfocus "$dummy"
+    if [[ $window_manager == yes ]]; then
+      xdotool windowactivate "$dummy"  # as the task bar or Alt+Tab does
+    else
+      xdotool windowfocus "$dummy"
+    fi
     wait_until 10 shows_mode 1024x768 || fail "back: the test mode did not come back (shows $(output_mode))"
     wait_until 10 screen_shows_picture back 1024x768 ||
       fail "back: the picture did not come back: $(shows_picture "$shots/back.png" 1024x768)"

@@ -16,6 +16,8 @@ namespace {
 // A grab or a map still under way elsewhere settles within this time, or it is an error.
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
 constexpr auto kSettleStep = std::chrono::milliseconds(10);
+// ICCCM's WM_STATE value for a minimised window.
+constexpr uint32_t kIconicState = 3;
 
 xcb_atom_t atom(const Connection& c, const char* name) {
   Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -124,8 +126,23 @@ void ExclusiveWindow::release() {
 
 void ExclusiveWindow::stepAside() {
   xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
-  const uint32_t below = XCB_STACK_MODE_BELOW;
-  xcb_configure_window(connection_.xcb, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  if (windowManager_) {
+    // Minimised, so that no blank full-screen window stays on the desktop; the user brings it back
+    // from the window manager (task bar, Alt+Tab), which maps and focuses it again.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window_;
+    message.type = atom(connection_, "WM_CHANGE_STATE");
+    message.data.data32[0] = kIconicState;
+    xcb_send_event(connection_.xcb, 0, connection_.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+  } else {
+    // Without a window manager nobody could map it again: it stays, under the others, to be focused.
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(connection_.xcb, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  }
   xcb_flush(connection_.xcb);
 }
 

@@ -25,7 +25,8 @@ class ExclusiveWindow {
   void takeKeyboard();
   // Ungrabs the keyboard and leaves the full-screen state.
   void release();
-  // While another program has the screen: our window under the others, the keyboard free.
+  // While another program has the screen: the keyboard free, and our window minimised where a window
+  // manager runs, else under the others.
   void stepAside();
 
   WindowFocus focus() const;
