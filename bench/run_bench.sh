@@ -22,7 +22,7 @@ make_picture "$work/backdrop.bmp"
 tick=$(getconf CLK_TCK)
 # User plus system CPU time of a process, in milliseconds.
 cpu_ms() { awk -v t="$tick" '{ sub(/^.*\) /, ""); print ($12 + $13) * 1000 / t }' "/proc/$1/stat"; }
-xorg=$(pgrep -f -- "-logfile $XORG_LOG" | head -n1)
+xorg=$XORG_PID
 
 pid=
 start_program "$work" || { echo "bench: the program did not start: $(cat "$work/stdout")" >&2; exit 1; }

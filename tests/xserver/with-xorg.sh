@@ -2,7 +2,7 @@
 # Runs one command against a private Xorg server (dummy video driver) on a free display,
 # and stops the server afterwards, whatever the command's outcome.
 #   with-xorg.sh [--depth N] [--without EXTENSION] COMMAND [ARGS...]
-# The command sees DISPLAY set to the new server.
+# The command sees DISPLAY set to the new server, XORG_PID and XORG_LOG naming its process and log.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,6 +47,7 @@ done
 [[ -s $work/displayfd ]] || { echo "with-xorg: Xorg gave no display number" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/displayfd")"
 export XORG_LOG="$work/Xorg.log"
+export XORG_PID=$server
 unset WAYLAND_DISPLAY
 
 set +e

@@ -409,9 +409,9 @@ TEST_F(X11Driver, FramesReachTheWindowThroughPresentOnePerRefresh) {
 // The X server stops (SIGSTOP) with a frame queued: Flip gives up instead of waiting for ever, and flips
 // work again once the server runs.
 TEST_F(X11Driver, FlipGivesUpWhenTheServerStopsAnsweringAndWorksWhenItIsBack) {
-  const char* log = std::getenv("XORG_LOG");
-  ASSERT_NE(log, nullptr) << "run under with-xorg.sh";
-  const pid_t server = std::atoi(run(std::string("pgrep -f -- '-logfile ") + log + "' | head -n1").c_str());
+  const char* pid = std::getenv("XORG_PID");
+  ASSERT_NE(pid, nullptr) << "run under with-xorg.sh";
+  const pid_t server = std::atoi(pid);
   ASSERT_GT(server, 0);
   startRun();
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
