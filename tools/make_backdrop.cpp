@@ -1,6 +1,7 @@
 // Draws the program's backdrop.bmp at build time: a 640x480 picture of our own (a sky gradient, hills,
 // a sun and a few shapes), saved as a 24-bit BMP.
 //   make_backdrop OUTPUT.bmp
+#include <array>
 #include <cstdio>
 
 #include <QImage>
@@ -30,24 +31,21 @@ void drawSun(QPainter& p) {
   p.drawEllipse(QPointF(470, 150), 90, 90);
 }
 
-void drawHills(QPainter& p) {
-  QPainterPath far;
-  far.moveTo(0, 330);
-  far.cubicTo(120, 260, 240, 300, 330, 280);
-  far.cubicTo(430, 258, 540, 300, 640, 270);
-  far.lineTo(640, 480);
-  far.lineTo(0, 480);
-  p.setBrush(QColor(58, 96, 88));
-  p.drawPath(far);
+// A hill from the left edge to the right one, over the two curves from (0, leftY), filled to the bottom.
+void drawHill(QPainter& p, double leftY, const std::array<QPointF, 6>& curves, const QColor& colour) {
+  QPainterPath hill;
+  hill.moveTo(0, leftY);
+  hill.cubicTo(curves[0], curves[1], curves[2]);
+  hill.cubicTo(curves[3], curves[4], QPointF(640, curves[5].y()));
+  hill.lineTo(640, 480);
+  hill.lineTo(0, 480);
+  p.setBrush(colour);
+  p.drawPath(hill);
+}
 
-  QPainterPath near;
-  near.moveTo(0, 400);
-  near.cubicTo(160, 340, 300, 420, 420, 380);
-  near.cubicTo(520, 350, 590, 390, 640, 370);
-  near.lineTo(640, 480);
-  near.lineTo(0, 480);
-  p.setBrush(QColor(34, 70, 48));
-  p.drawPath(near);
+void drawHills(QPainter& p) {
+  drawHill(p, 330, {{{120, 260}, {240, 300}, {330, 280}, {430, 258}, {540, 300}, {640, 270}}}, QColor(58, 96, 88));
+  drawHill(p, 400, {{{160, 340}, {300, 420}, {420, 380}, {520, 350}, {590, 390}, {640, 370}}}, QColor(34, 70, 48));
 }
 
 void drawShapes(QPainter& p) {

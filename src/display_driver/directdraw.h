@@ -39,8 +39,12 @@ constexpr int32_t DDSCL_ALLOWMODEX = 64;
 constexpr int32_t DDSD_CAPS = 1;
 constexpr int32_t DDSD_HEIGHT = 2;
 constexpr int32_t DDSD_WIDTH = 4;
+constexpr int32_t DDSD_PITCH = 8;
 constexpr int32_t DDSD_BACKBUFFERCOUNT = 32;
 constexpr int32_t DDSD_PIXELFORMAT = 0x1000;
+
+// Pixel format flags.
+constexpr int32_t DDPF_RGB = 0x40;
 
 // Surface capability bits.
 constexpr int32_t DDSCAPS_BACKBUFFER = 4;

@@ -43,6 +43,7 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/present.h
   display_driver/x11/private_connection.cpp
   display_driver/x11/private_connection.h
+  display_driver/x11/render_format.h
   display_driver/x11/surfaces.cpp
   display_driver/x11/surfaces.h
   display_driver/x11/text.cpp

@@ -55,6 +55,11 @@ class frmMain : public QWidget {
   void InitSurfaces();
   void Command1_Click();
 
+  // The table entry of the list's selection: k is the selected position plus 1, so 0 (the all-zero
+  // entry) when nothing is selected.
+  int SelectedModeIndex() const;
+  DisplayModeEntry SelectedMode() const;
+
   // The root object, made on first use.
   dd::DirectX7& dx();
 

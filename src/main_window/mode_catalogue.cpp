@@ -58,10 +58,16 @@ void frmMain::GetDisplayModes() {
   ShowModeDetails();
 }
 
+int frmMain::SelectedModeIndex() const { return cmbArray->currentIndex() + 1; }
+
+// Before the table is built it holds nothing, not even entry 0: an all-zero entry stands in.
+DisplayModeEntry frmMain::SelectedMode() const {
+  const int k = SelectedModeIndex();
+  return k >= 0 && static_cast<size_t>(k) < DisplayModes.size() ? DisplayModes[static_cast<size_t>(k)]
+                                                                 : DisplayModeEntry{};
+}
+
 // Shows the selected mode's table entry (entry 0, all zero, when nothing is selected).
 void frmMain::ShowModeDetails() {
-  const int k = cmbArray->currentIndex() + 1;
-  const DisplayModeEntry entry =
-      k >= 0 && static_cast<size_t>(k) < DisplayModes.size() ? DisplayModes[static_cast<size_t>(k)] : DisplayModeEntry{};
-  lblinfo->setText(catalogue::asLabelText(catalogue::detailsText(k, entry)));
+  lblinfo->setText(catalogue::asLabelText(catalogue::detailsText(SelectedModeIndex(), SelectedMode())));
 }

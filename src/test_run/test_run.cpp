@@ -1,7 +1,6 @@
 // The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
 #include <utility>
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTimer>
@@ -44,9 +43,7 @@ void frmMain::Init() {
     Display->SetCooperativeLevel(dummy->winId(), kExclusiveFullScreen);
 
     // The list position -1 (nothing selected) gives k = 0, the all-zero entry, which the driver refuses.
-    const int k = cmbArray->currentIndex() + 1;
-    const DisplayModeEntry mode =
-        k >= 0 && static_cast<size_t>(k) < DisplayModes.size() ? DisplayModes[static_cast<size_t>(k)] : DisplayModeEntry{};
+    const DisplayModeEntry mode = SelectedMode();
     Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, 0, 0);
 
     PrimaryDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;

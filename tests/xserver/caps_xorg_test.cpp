@@ -4,7 +4,6 @@
 // DRI2 without a device, no vendor GLX, XVideo without adaptors, and no GPU at all.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QLocale>
 
 #include "display_driver/x11/driver.h"
@@ -48,11 +47,3 @@ TEST(CapsOnXorgDummy, ReportShowsWhatTheServerHas) {
 }
 
 }  // namespace
-
-// The driver works on the toolkit's X connection, so the program runs a Qt application on xcb.
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QGuiApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -15,13 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include <QApplication>
+#include <QWidget>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
@@ -570,10 +569,3 @@ TEST_F(X11Driver, KilledOutrightTheProgramStillLeavesTheDesktopMode) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -31,27 +31,33 @@ xcb_screen_t* screenOf(xcb_connection_t* xcb, int number) {
 
 }  // namespace
 
+Connection describeConnection(xcb_connection_t* xcb, int screenNumber) {
+  Connection c;
+  c.xcb = xcb;
+  c.screenNumber = screenNumber;
+  c.screen = screenOf(xcb, screenNumber);
+  if (c.screen == nullptr) c.screen = screenOf(xcb, c.screenNumber = 0);
+  if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb, &xcb_randr_id);
+  if (ext == nullptr || ext->present == 0) return c;
+  Reply<xcb_randr_query_version_reply_t> version(
+      xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 6), nullptr));
+  if (version) {
+    c.randrMajor = version->major_version;
+    c.randrMinor = version->minor_version;
+  }
+  return c;
+}
+
 Connection openToolkitConnection() {
   auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (app == nullptr || app->connection() == nullptr) {
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the program is not running on an X display");
   }
-  Connection c;
-  c.xcb = app->connection();
-  c.screenNumber = screenNumberOfDisplay();
-  c.screen = screenOf(c.xcb, c.screenNumber);
-  if (c.screen == nullptr) c.screen = screenOf(c.xcb, c.screenNumber = 0);
-  if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
-
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_randr_id);
-  if (ext == nullptr || ext->present == 0) {
+  Connection c = describeConnection(app->connection(), screenNumberOfDisplay());
+  if (c.randrMajor == 0 && c.randrMinor == 0) {
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: the X server has no RandR extension");
   }
-  Reply<xcb_randr_query_version_reply_t> version(
-      xcb_randr_query_version_reply(c.xcb, xcb_randr_query_version(c.xcb, 1, 6), nullptr));
-  if (!version) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: the version query failed");
-  c.randrMajor = version->major_version;
-  c.randrMinor = version->minor_version;
   if (!c.randrAtLeast(1, 2)) {
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: version " + std::to_string(c.randrMajor) + "." +
                                                             std::to_string(c.randrMinor) +

@@ -29,6 +29,9 @@ struct Connection {
   }
 };
 
+// An open xcb connection with its screen (`screenNumber`, else the first) and RandR's version (0.0 without it).
+Connection describeConnection(xcb_connection_t* xcb, int screenNumber);
+
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();
 

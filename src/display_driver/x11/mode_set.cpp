@@ -130,20 +130,6 @@ ScreenRect crtcRect(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_mode_t
   return ScreenRect{info->x, info->y, info->width, info->height};
 }
 
-xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {
-  const ScreenResources resources = screenResources(c);
-  Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
-      c.xcb, xcb_randr_get_output_info(c.xcb, output.output, resources.configTimestamp), nullptr));
-  if (!info) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetOutputInfo failed for " + output.name);
-  const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
-  const int count = xcb_randr_get_output_info_modes_length(info.get());
-  for (int i = 0; i < count; ++i) {
-    const xcb_randr_mode_info_t* mode = resources.mode(ids[i]);
-    if (mode != nullptr && mode->width == size.width && mode->height == size.height) return mode->id;
-  }
-  return XCB_NONE;
-}
-
 void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mode_t mode) {
   if (output.crtc == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "RandR: the output " + output.name + " has no CRTC");

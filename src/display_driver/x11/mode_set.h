@@ -39,9 +39,6 @@ CrtcConfig readCrtcConfig(const Connection& connection, xcb_randr_crtc_t crtc);
 // The rectangle the CRTC covers now, and the id of the mode it shows.
 ScreenRect crtcRect(const Connection& connection, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode = nullptr);
 
-// The first of the output's modes with this size; XCB_NONE when it has none.
-xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
-
 // Shows `mode` on the output's CRTC (keeping its place, rotation and outputs), the screen sized to fit.
 void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode);
 

@@ -90,20 +90,33 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
   throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: no primary output and no connected output with a CRTC");
 }
 
-std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output) {
+std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
   const ScreenResources resources = screenResources(c);
   auto info = outputInfo(c, output.output, resources.configTimestamp);
   if (!info) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetOutputInfo failed for " + output.name);
   const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
   const int count = xcb_randr_get_output_info_modes_length(info.get());
-  std::vector<ModeSize> sizes;
+  std::vector<OutputMode> modes;
   for (int i = 0; i < count; ++i) {
     const xcb_randr_mode_info_t* mode = resources.mode(ids[i]);
-    if (mode == nullptr) continue;
-    const ModeSize size{mode->width, mode->height};
-    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+    if (mode != nullptr) modes.push_back({mode->id, {mode->width, mode->height}});
+  }
+  return modes;
+}
+
+std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output) {
+  std::vector<ModeSize> sizes;
+  for (const OutputMode& mode : outputModes(c, output)) {
+    if (std::find(sizes.begin(), sizes.end(), mode.size) == sizes.end()) sizes.push_back(mode.size);
   }
   return sizes;
+}
+
+xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {
+  for (const OutputMode& mode : outputModes(c, output)) {
+    if (mode.size == size) return mode.id;
+  }
+  return XCB_NONE;
 }
 
 }  // namespace x11

@@ -24,8 +24,19 @@ struct ModeSize {
 // RandR's primary output, else the first connected output with a CRTC; throws when there is none.
 PrimaryOutput findPrimaryOutput(const Connection& connection);
 
+struct OutputMode {
+  xcb_randr_mode_t id;
+  ModeSize size;
+};
+
+// The output's modes in the server's order, every refresh rate and variant of a size included.
+std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output);
+
 // The output's modes in the server's order, each size once, at its first place.
 std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output);
+
+// The first of the output's modes with this size; XCB_NONE when it has none.
+xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
 
 struct ScreenResources {
   xcb_timestamp_t configTimestamp = 0;

@@ -13,8 +13,6 @@ namespace x11 {
 
 namespace {
 
-constexpr int32_t kDdsdPitch = 8;
-constexpr int32_t kDdpfRgb = 0x40;
 // Longer than any refresh period: past it the server is taken to have stopped answering for the window.
 constexpr int kFlipTimeoutMs = 500;
 
@@ -51,7 +49,7 @@ class Surface : public dd::DirectDrawSurface7 {
   void GetSurfaceDesc(dd::DDSURFACEDESC2& desc) override {
     const PixelLayout& layout = context_->layout();
     desc = dd::DDSURFACEDESC2{};
-    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT | kDdsdPitch | dd::DDSD_PIXELFORMAT;
+    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT | dd::DDSD_PITCH | dd::DDSD_PIXELFORMAT;
     desc.lWidth = width_;
     desc.lHeight = height_;
     desc.lPitch = ((width_ * layout.bitsPerPixel + 31) / 32) * 4;
@@ -60,7 +58,7 @@ class Surface : public dd::DirectDrawSurface7 {
       desc.lFlags |= dd::DDSD_BACKBUFFERCOUNT;
       desc.lBackBufferCount = 1;
     }
-    desc.ddpfPixelFormat.lFlags = kDdpfRgb;
+    desc.ddpfPixelFormat.lFlags = dd::DDPF_RGB;
     desc.ddpfPixelFormat.lRGBBitCount = layout.bitsPerPixel;
     desc.ddpfPixelFormat.lRBitMask = static_cast<int32_t>(layout.redMask);
     desc.ddpfPixelFormat.lGBitMask = static_cast<int32_t>(layout.greenMask);
@@ -184,7 +182,8 @@ void checkSize(int32_t width, int32_t height) {
   }
 }
 
-xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height) {
+// A new pixmap holds whatever the server's memory held: it starts black unless a picture fills it.
+xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height, bool clear = true) {
   checkSize(width, height);
   const xcb_pixmap_t pixmap = xcb_generate_id(context.xcb());
   Reply<xcb_generic_error_t> error(xcb_request_check(
@@ -194,7 +193,7 @@ xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height
     throw dd::DirectDrawError(dd::DDERR_OUTOFMEMORY, "CreateSurface/X11: CreatePixmap " + std::to_string(width) + "x" +
                                                          std::to_string(height) + " failed");
   }
-  // A new pixmap holds whatever the server's memory held; it starts black.
+  if (!clear) return pixmap;
   const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   const uint32_t black = context.connection().screen->black_pixel;
   xcb_change_gc(context.xcb(), context.gc(), XCB_GC_FOREGROUND, &black);
@@ -223,7 +222,8 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
 
 dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,
                                       const QImage& picture) {
-  const xcb_pixmap_t pixmap = createPixmap(*context, width, height);
+  const bool filled = !picture.isNull() && picture.width() == width && picture.height() == height;
+  const xcb_pixmap_t pixmap = createPixmap(*context, width, height, !filled);
   auto surface = std::make_shared<Surface>(context, Role::Plain, pixmap, context->connection().screen->root_visual,
                                            width, height);
   if (!picture.isNull()) putImage(context->xcb(), pixmap, context->gc(), context->layout().depth, picture);

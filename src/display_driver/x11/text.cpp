@@ -8,6 +8,7 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/pixels.h"
+#include "display_driver/x11/render_format.h"
 
 namespace x11 {
 
@@ -15,13 +16,6 @@ namespace {
 
 // A program that keeps drawing new texts must not fill the server: past this many the cache starts again.
 constexpr size_t kCacheLimit = 64;
-
-bool isArgb32(const xcb_render_pictforminfo_t& f) {
-  return f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && f.direct.alpha_shift == 24 &&
-         f.direct.alpha_mask == 0xff && f.direct.red_shift == 16 && f.direct.red_mask == 0xff &&
-         f.direct.green_shift == 8 && f.direct.green_mask == 0xff && f.direct.blue_shift == 0 &&
-         f.direct.blue_mask == 0xff;
-}
 
 QColor colourOf(uint32_t bgr) { return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)); }
 
