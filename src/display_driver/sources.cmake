@@ -5,6 +5,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/emergency_restore.h
   display_driver/x11/connection.cpp
   display_driver/x11/connection.h
+  display_driver/x11/x_error.cpp
+  display_driver/x11/x_error.h
   display_driver/x11/modes.cpp
   display_driver/x11/modes.h
   display_driver/x11/caps.cpp

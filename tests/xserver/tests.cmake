@@ -14,3 +14,4 @@ valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURC
 # The same run with a window manager managing the windows (the full-screen request goes through it).
 valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
+valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
