@@ -1,9 +1,11 @@
-// Finding the primary output and listing its modes through RandR.
+// Choosing the output Valdoro uses and listing the modes a user can pick on it, through RandR.
 #include "display_driver/x11/modes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -21,6 +23,13 @@ ScreenResources copyResources(const R* reply, const xcb_randr_crtc_t* crtcs, int
   return r;
 }
 
+// Refresh rates this close count as the same: a "60 Hz" desktop is 59.94 Hz in one mode, 60.02 in another.
+constexpr double kSameRefresh = 0.5;
+
+bool isSideways(uint16_t rotation) {
+  return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
+}
+
 }  // namespace
 
 const xcb_randr_mode_info_t* ScreenResources::mode(xcb_randr_mode_t id) const {
@@ -30,9 +39,9 @@ const xcb_randr_mode_info_t* ScreenResources::mode(xcb_randr_mode_t id) const {
 
 ScreenResources screenResources(const Connection& c) {
   if (c.randrAtLeast(1, 3)) {
-    Reply<xcb_randr_get_screen_resources_current_reply_t> r(xcb_randr_get_screen_resources_current_reply(
-        c.xcb, xcb_randr_get_screen_resources_current(c.xcb, c.root()), nullptr));
-    if (!r) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetScreenResourcesCurrent failed");
+    auto r = checkedReply(c.xcb, xcb_randr_get_screen_resources_current_reply,
+                          xcb_randr_get_screen_resources_current(c.xcb, c.root()), dd::DDERR_GENERIC,
+                          "RandR: GetScreenResourcesCurrent");
     return copyResources(r.get(), xcb_randr_get_screen_resources_current_crtcs(r.get()),
                          xcb_randr_get_screen_resources_current_crtcs_length(r.get()),
                          xcb_randr_get_screen_resources_current_outputs(r.get()),
@@ -40,9 +49,8 @@ ScreenResources screenResources(const Connection& c) {
                          xcb_randr_get_screen_resources_current_modes(r.get()),
                          xcb_randr_get_screen_resources_current_modes_length(r.get()));
   }
-  Reply<xcb_randr_get_screen_resources_reply_t> r(
-      xcb_randr_get_screen_resources_reply(c.xcb, xcb_randr_get_screen_resources(c.xcb, c.root()), nullptr));
-  if (!r) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetScreenResources failed");
+  auto r = checkedReply(c.xcb, xcb_randr_get_screen_resources_reply, xcb_randr_get_screen_resources(c.xcb, c.root()),
+                        dd::DDERR_GENERIC, "RandR: GetScreenResources");
   return copyResources(r.get(), xcb_randr_get_screen_resources_crtcs(r.get()),
                        xcb_randr_get_screen_resources_crtcs_length(r.get()),
                        xcb_randr_get_screen_resources_outputs(r.get()),
@@ -51,72 +59,134 @@ ScreenResources screenResources(const Connection& c) {
                        xcb_randr_get_screen_resources_modes_length(r.get()));
 }
 
-namespace {
-
-Reply<xcb_randr_get_output_info_reply_t> outputInfo(const Connection& c, xcb_randr_output_t output,
-                                                    xcb_timestamp_t timestamp) {
-  return Reply<xcb_randr_get_output_info_reply_t>(
-      xcb_randr_get_output_info_reply(c.xcb, xcb_randr_get_output_info(c.xcb, output, timestamp), nullptr));
+std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_randr_output_t primary) {
+  auto lit = [](const OutputState& o) { return o.crtc != XCB_NONE; };
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (primary != XCB_NONE && outputs[i].output == primary && lit(outputs[i])) return i;
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (lit(outputs[i]) && outputs[i].connection == XCB_RANDR_CONNECTION_CONNECTED) return i;
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (lit(outputs[i])) return i;
+  }
+  return std::nullopt;
 }
 
-PrimaryOutput describe(xcb_randr_output_t output, const xcb_randr_get_output_info_reply_t& info) {
-  PrimaryOutput p;
-  p.output = output;
-  p.crtc = info.crtc;
-  auto* name = reinterpret_cast<const char*>(
-      xcb_randr_get_output_info_name(const_cast<xcb_randr_get_output_info_reply_t*>(&info)));
-  p.name.assign(name, static_cast<size_t>(info.name_len));
-  return p;
+namespace {
+
+xcb_randr_output_t primaryOutput(const Connection& c) {
+  if (!c.randrAtLeast(1, 3)) return XCB_NONE;
+  auto primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, xcb_randr_get_output_primary(c.xcb, c.root()),
+                              dd::DDERR_GENERIC, "RandR: GetOutputPrimary");
+  return primary->output;
+}
+
+std::string outputName(xcb_randr_get_output_info_reply_t* info) {
+  return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                     static_cast<size_t>(xcb_randr_get_output_info_name_length(info)));
 }
 
 }  // namespace
 
 PrimaryOutput findPrimaryOutput(const Connection& c) {
   const ScreenResources resources = screenResources(c);
-  if (c.randrAtLeast(1, 3)) {
-    Reply<xcb_randr_get_output_primary_reply_t> primary(
-        xcb_randr_get_output_primary_reply(c.xcb, xcb_randr_get_output_primary(c.xcb, c.root()), nullptr));
-    if (primary && primary->output != XCB_NONE) {
-      auto info = outputInfo(c, primary->output, resources.configTimestamp);
-      if (info && info->connection == XCB_RANDR_CONNECTION_CONNECTED) return describe(primary->output, *info);
-    }
-  }
+  // Every output's question goes out before the first answer is awaited.
+  std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+  cookies.reserve(resources.outputs.size());
   for (xcb_randr_output_t output : resources.outputs) {
-    auto info = outputInfo(c, output, resources.configTimestamp);
-    if (info && info->connection == XCB_RANDR_CONNECTION_CONNECTED && info->crtc != XCB_NONE) {
-      return describe(output, *info);
-    }
+    cookies.push_back(xcb_randr_get_output_info(c.xcb, output, resources.configTimestamp));
   }
-  throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: no primary output and no connected output with a CRTC");
+  std::vector<Reply<xcb_randr_get_output_info_reply_t>> infos;
+  std::vector<OutputState> states;
+  for (size_t i = 0; i < cookies.size(); ++i) {
+    infos.push_back(
+        checkedReply(c.xcb, xcb_randr_get_output_info_reply, cookies[i], dd::DDERR_GENERIC, "RandR: GetOutputInfo"));
+    states.push_back({resources.outputs[i], infos.back()->connection, infos.back()->crtc});
+  }
+  const std::optional<size_t> chosen = chooseOutput(states, primaryOutput(c));
+  if (!chosen) {
+    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW,
+                              "RandR: no output of the X screen is switched on, so there is no display to use");
+  }
+  PrimaryOutput p;
+  p.output = states[*chosen].output;
+  p.crtc = states[*chosen].crtc;
+  p.name = outputName(infos[*chosen].get());
+  auto crtc = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply,
+                           xcb_randr_get_crtc_info(c.xcb, p.crtc, resources.configTimestamp), dd::DDERR_GENERIC,
+                           "RandR: GetCrtcInfo of " + p.name);
+  if (const xcb_randr_mode_info_t* shown = resources.mode(crtc->mode)) p.desktopRefresh = refreshRate(*shown);
+  return p;
 }
 
-std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
-  const ScreenResources resources = screenResources(c);
-  auto info = outputInfo(c, output.output, resources.configTimestamp);
-  if (!info) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetOutputInfo failed for " + output.name);
-  const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
-  const int count = xcb_randr_get_output_info_modes_length(info.get());
-  std::vector<OutputMode> modes;
-  for (int i = 0; i < count; ++i) {
-    const xcb_randr_mode_info_t* mode = resources.mode(ids[i]);
-    if (mode != nullptr) modes.push_back({mode->id, {mode->width, mode->height}});
-  }
-  return modes;
+double refreshRate(const xcb_randr_mode_info_t& mode) {
+  double lines = mode.vtotal;
+  // A double-scanned line is sent twice; an interlaced frame sends half its lines per field.
+  if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) lines *= 2;
+  if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) lines /= 2;
+  if (mode.htotal == 0 || lines == 0) return 0;
+  return static_cast<double>(mode.dot_clock) / (mode.htotal * lines);
 }
 
-std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output) {
+std::vector<OutputMode> usableModes(const std::vector<xcb_randr_mode_info_t>& modes, uint16_t rotation) {
+  const uint32_t hidden = XCB_RANDR_MODE_FLAG_INTERLACE | XCB_RANDR_MODE_FLAG_DOUBLE_SCAN;
+  std::vector<OutputMode> usable;
+  for (const xcb_randr_mode_info_t& mode : modes) {
+    if ((mode.mode_flags & hidden) != 0) continue;
+    const ModeSize size = isSideways(rotation) ? ModeSize{mode.height, mode.width} : ModeSize{mode.width, mode.height};
+    usable.push_back({mode.id, size, refreshRate(mode)});
+  }
+  return usable;
+}
+
+std::vector<ModeSize> distinctSizes(const std::vector<OutputMode>& modes) {
   std::vector<ModeSize> sizes;
-  for (const OutputMode& mode : outputModes(c, output)) {
+  for (const OutputMode& mode : modes) {
     if (std::find(sizes.begin(), sizes.end(), mode.size) == sizes.end()) sizes.push_back(mode.size);
   }
   return sizes;
 }
 
-xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {
-  for (const OutputMode& mode : outputModes(c, output)) {
-    if (mode.size == size) return mode.id;
+xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, double desktopRefresh) {
+  const OutputMode* closest = nullptr;
+  const OutputMode* fastest = nullptr;
+  for (const OutputMode& mode : modes) {
+    if (!(mode.size == size)) continue;
+    const double distance = std::abs(mode.refresh - desktopRefresh);
+    if (desktopRefresh > 0 && distance < kSameRefresh &&
+        (closest == nullptr || distance < std::abs(closest->refresh - desktopRefresh))) {
+      closest = &mode;
+    }
+    if (fastest == nullptr || mode.refresh > fastest->refresh) fastest = &mode;
   }
-  return XCB_NONE;
+  if (closest != nullptr) return closest->id;
+  return fastest != nullptr ? fastest->id : static_cast<xcb_randr_mode_t>(XCB_NONE);
+}
+
+std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
+  const ScreenResources resources = screenResources(c);
+  auto infoCookie = xcb_randr_get_output_info(c.xcb, output.output, resources.configTimestamp);
+  auto crtcCookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, resources.configTimestamp);
+  auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply, infoCookie, dd::DDERR_GENERIC,
+                           "RandR: GetOutputInfo of " + output.name);
+  auto crtc = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtcCookie, dd::DDERR_GENERIC,
+                           "RandR: GetCrtcInfo of " + output.name);
+  const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
+  const int count = xcb_randr_get_output_info_modes_length(info.get());
+  std::vector<xcb_randr_mode_info_t> modes;
+  for (int i = 0; i < count; ++i) {
+    if (const xcb_randr_mode_info_t* mode = resources.mode(ids[i])) modes.push_back(*mode);
+  }
+  return usableModes(modes, crtc->rotation);
+}
+
+std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output) {
+  return distinctSizes(outputModes(c, output));
+}
+
+xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {
+  return pickMode(outputModes(c, output), size, output.desktopRefresh);
 }
 
 }  // namespace x11

@@ -1,6 +1,8 @@
-// The primary output and its display modes, through RandR.
+// The output Valdoro uses and the display modes a user can pick on it, through RandR.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <xcb/randr.h>
@@ -9,10 +11,12 @@
 
 namespace x11 {
 
+// The output the list, the report and the run use (RandR's primary one when it is lit).
 struct PrimaryOutput {
   xcb_randr_output_t output = XCB_NONE;
-  xcb_randr_crtc_t crtc = XCB_NONE;  // XCB_NONE when the output is not lit
+  xcb_randr_crtc_t crtc = XCB_NONE;
   std::string name;
+  double desktopRefresh = 0;  // Hz of the mode the CRTC showed when the output was found; 0 when unknown
 };
 
 struct ModeSize {
@@ -21,21 +25,47 @@ struct ModeSize {
   bool operator==(const ModeSize&) const = default;
 };
 
-// RandR's primary output, else the first connected output with a CRTC; throws when there is none.
+// One output as the choice of output sees it.
+struct OutputState {
+  xcb_randr_output_t output = XCB_NONE;
+  uint8_t connection = XCB_RANDR_CONNECTION_UNKNOWN;
+  xcb_randr_crtc_t crtc = XCB_NONE;
+};
+
+// The output to use: `primary` when it is lit, whatever connection it reports; else the first lit
+// connected output, else the first lit one. Nothing when no output is lit.
+std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_randr_output_t primary);
+
+// The output to use on the server, with its desktop refresh; throws when no output is lit.
 PrimaryOutput findPrimaryOutput(const Connection& connection);
 
 struct OutputMode {
   xcb_randr_mode_t id;
-  ModeSize size;
+  ModeSize size;  // as the screen shows it: width and height swapped on a CRTC turned by 90 or 270 degrees
+  double refresh;
 };
 
-// The output's modes in the server's order, every refresh rate and variant of a size included.
+// Frames per second of a mode: dot clock over the pixels of a frame, counting double-scan and interlace.
+double refreshRate(const xcb_randr_mode_info_t& mode);
+
+// The modes a user can pick, in the given order: interlaced and double-scan ones left out, sizes as a
+// CRTC with `rotation` shows them.
+std::vector<OutputMode> usableModes(const std::vector<xcb_randr_mode_info_t>& modes, uint16_t rotation);
+
+// Each size once, at its first place.
+std::vector<ModeSize> distinctSizes(const std::vector<OutputMode>& modes);
+
+// The mode of this size a run sets: the one closest to `desktopRefresh` within half a hertz, else the
+// fastest, the first of equals; XCB_NONE when no mode has the size.
+xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, double desktopRefresh);
+
+// The output's usable modes in the server's order, sized as its CRTC shows them now.
 std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output);
 
-// The output's modes in the server's order, each size once, at its first place.
+// The output's usable mode sizes in the server's order, each size once.
 std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output);
 
-// The first of the output's modes with this size; XCB_NONE when it has none.
+// The output's mode a run sets for this size (see pickMode); XCB_NONE when it has none.
 xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
 
 struct ScreenResources {
