@@ -15,3 +15,11 @@ valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURC
 valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
+# Which output the driver uses and which modes it lists: the dummy server's outputs, and a rotated one
+# on a nested Xephyr (the dummy driver cannot rotate).
+add_executable(outputs_xorg_test xserver/outputs_xorg_test.cpp support/qt_main.cpp)
+target_link_libraries(outputs_xorg_test PRIVATE valdoro_core GTest::gtest)
+target_compile_definitions(outputs_xorg_test PRIVATE VALDORO_QT_PLATFORM="xcb")
+valdoro_xserver_test(outputs_xorg COMMAND $<TARGET_FILE:outputs_xorg_test> --gtest_filter=DummyOutputs.*)
+valdoro_xserver_test(outputs_rotated COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xephyr.sh
+  $<TARGET_FILE:outputs_xorg_test> --gtest_filter=RotatedOutput.*)

@@ -1,0 +1,366 @@
+// The output the X11 driver uses and the modes it lists, against a real server whose outputs a test
+// lights, switches off, rotates and gives extra mode lines with xrandr: the dummy driver's outputs
+// (DummyOutputs), and Xephyr's one output, which can rotate (RotatedOutput, under with-xephyr.sh).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QRect>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include "display_driver/directdraw.h"
+#include "display_driver/emergency_restore.h"
+#include "display_driver/x11/driver.h"
+
+namespace {
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+void xrandr(const std::string& args) {
+  ASSERT_EQ(std::system(("xrandr " + args).c_str()), 0) << "xrandr " << args;
+}
+
+QRegularExpressionMatch match(const std::string& text, const std::string& pattern) {
+  return QRegularExpression(QString::fromStdString(pattern)).match(QString::fromStdString(text));
+}
+
+using Size = std::pair<int, int>;
+
+struct XrandrMode {
+  std::string name;
+  Size size;
+  std::string refresh;  // as xrandr prints it: "60.00"
+  std::string flags;
+  bool current = false;
+};
+
+struct XrandrOutput {
+  std::string name;
+  std::string line;  // "connected primary 1920x1080+0+0 (0x5e) normal ..."
+  std::vector<XrandrMode> modes;
+};
+
+// Every output and its mode lines as `xrandr --verbose` shows them.
+std::vector<XrandrOutput> xrandrOutputs() {
+  std::vector<XrandrOutput> outputs;
+  std::istringstream lines(shell("xrandr --verbose"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (auto m = match(line, "^(\\S+) ((dis)?connected|unknown connection)(.*)$"); m.hasMatch()) {
+      outputs.push_back({m.captured(1).toStdString(), (m.captured(2) + m.captured(4)).toStdString(), {}});
+    } else if (auto mode = match(line, "^  (\\S+) \\(0x[0-9a-f]+\\) +[0-9.]+MHz(.*)$");
+               mode.hasMatch() && !outputs.empty()) {
+      XrandrMode entry;
+      entry.name = mode.captured(1).toStdString();
+      entry.flags = mode.captured(2).toStdString();
+      entry.current = entry.flags.find("*current") != std::string::npos;
+      outputs.back().modes.push_back(entry);
+    } else if (auto h = match(line, "^\\s+h: width\\s+(\\d+)"); h.hasMatch() && !outputs.empty() &&
+                                                                  !outputs.back().modes.empty()) {
+      outputs.back().modes.back().size.first = h.captured(1).toInt();
+    } else if (auto v = match(line, "^\\s+v: height\\s+(\\d+).*clock\\s+([0-9.]+)Hz"); v.hasMatch() &&
+                                                                                     !outputs.empty() &&
+                                                                                     !outputs.back().modes.empty()) {
+      outputs.back().modes.back().size.second = v.captured(1).toInt();
+      outputs.back().modes.back().refresh = v.captured(2).toStdString();
+    }
+  }
+  return outputs;
+}
+
+XrandrOutput xrandrOutput(const std::string& name) {
+  for (XrandrOutput& o : xrandrOutputs()) {
+    if (o.name == name) return o;
+  }
+  ADD_FAILURE() << "xrandr shows no output " << name;
+  return {};
+}
+
+// The output's sizes, each once in order, leaving out the modes whose flags name `without`.
+std::vector<Size> xrandrSizes(const std::string& output, const std::vector<std::string>& without = {},
+                              bool turned = false) {
+  std::vector<Size> sizes;
+  for (const XrandrMode& m : xrandrOutput(output).modes) {
+    bool skip = false;
+    for (const std::string& flag : without) skip = skip || m.flags.find(flag) != std::string::npos;
+    const Size size = turned ? Size{m.size.second, m.size.first} : m.size;
+    if (!skip && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+std::string currentRefresh(const std::string& output) {
+  for (const XrandrMode& m : xrandrOutput(output).modes) {
+    if (m.current) return m.refresh;
+  }
+  return "none";
+}
+
+// "WxH+X+Y" of a lit output, empty when it is dark.
+std::string placeOf(const std::string& output) {
+  const auto m = match(xrandrOutput(output).line, " (\\d+x\\d+\\+\\d+\\+\\d+)");
+  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
+}
+
+std::string screenSize() {
+  const auto m = match(shell("xrandr"), "current (\\d+ x \\d+)");
+  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
+}
+
+std::vector<Size> listedSizes(dd::DirectDraw7& display) {
+  dd::DDSURFACEDESC2 none;
+  auto modes = display.GetDisplayModesEnum(0, none);
+  std::vector<Size> sizes;
+  for (int32_t i = 1; i <= modes->GetCount(); ++i) {
+    dd::DDSURFACEDESC2 desc;
+    modes->GetItem(i, desc);
+    sizes.emplace_back(desc.lWidth, desc.lHeight);
+  }
+  return sizes;
+}
+
+int32_t serverBitsPerPixel() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
+  xcb_disconnect(c);
+  return depth == 16 ? 16 : 32;
+}
+
+QRect windowGeometry(xcb_window_t window) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> r(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+  xcb_disconnect(c);
+  return r ? QRect(r->x, r->y, r->width, r->height) : QRect();
+}
+
+// A test run's first steps as the program takes them: key window, exclusive level, the mode, the chain.
+struct KeyWindowRun {
+  std::unique_ptr<QWidget> window;
+  xcb_window_t id = XCB_NONE;
+  dd::SurfaceRef primary;
+  dd::SurfaceRef back;
+
+  void start(dd::DirectDraw7& display, int width, int height) {
+    window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                                    Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    window->setGeometry(0, 0, 320, 240);
+    window->show();
+    id = static_cast<xcb_window_t>(window->winId());
+    display.SetCooperativeLevel(id, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
+    display.SetDisplayMode(width, height, serverBitsPerPixel(), 0, 0);
+    dd::DDSURFACEDESC2 desc;
+    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
+    desc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
+    desc.lBackBufferCount = 1;
+    primary = display.CreateSurface(desc);
+    dd::DDSCAPS2 caps;
+    caps.lCaps = dd::DDSCAPS_BACKBUFFER;
+    back = primary->GetAttachedSurface(caps);
+  }
+
+  Size backBufferSize() const {
+    dd::DDSURFACEDESC2 desc;
+    back->GetSurfaceDesc(desc);
+    return {desc.lWidth, desc.lHeight};
+  }
+
+  void end(dd::DirectDraw7& display) {
+    display.RestoreDisplayMode();
+    display.SetCooperativeLevel(id, dd::DDSCL_NORMAL);
+  }
+};
+
+std::shared_ptr<dd::DirectDraw7> createDriver() { return x11::makeDirectX7()->DirectDrawCreate(""); }
+
+// The dummy server as it starts: DUMMY0 lit at 1920x1080 and primary, DUMMY1 and the others dark.
+class DummyOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(placeOf("DUMMY0"), "1920x1080+0+0") << "the server does not start as the tests expect";
+    desktop = xrandrOutput("DUMMY0").line;
+  }
+
+  void TearDown() override {
+    display.reset();
+    dd::restoreAllDisplayModes();
+    shell("xrandr --output DUMMY1 --off --output DUMMY0 --mode 1920x1080 --pos 0x0 --rotate normal --primary");
+    // A lit dummy output takes every mode of the monitor as its own; our additions may then stay on it.
+    for (const auto& [output, mode] : added) shell("xrandr --delmode " + output + " " + mode);
+    for (const std::string& mode : created) shell("xrandr --rmmode " + mode);
+    EXPECT_EQ(xrandrOutput("DUMMY0").line, desktop) << "a test left the display changed";
+    EXPECT_EQ(screenSize(), "1920 x 1080");
+  }
+
+  // A second output right of DUMMY0, lit at 1280x1024 and made the primary one.
+  void lightSecondOutput() {
+    addMode("DUMMY1", "1280x1024");
+    addMode("DUMMY1", "800x600");
+    xrandr("--output DUMMY1 --mode 1280x1024 --primary --right-of DUMMY0");
+    ASSERT_EQ(placeOf("DUMMY1"), "1280x1024+1920+0");
+  }
+
+  void newMode(const std::string& name, const std::string& line) {
+    xrandr("--newmode " + name + " " + line);
+    created.push_back(name);
+  }
+
+  void addMode(const std::string& output, const std::string& mode) {
+    xrandr("--addmode " + output + " " + mode);
+    added.emplace_back(output, mode);
+  }
+
+  std::string desktop;
+  std::vector<std::pair<std::string, std::string>> added;
+  std::vector<std::string> created;
+  std::shared_ptr<dd::DirectDraw7> display;
+};
+
+TEST_F(DummyOutputs, TheLitPrimaryOfTwoOutputsIsListedAndSwitched) {
+  lightSecondOutput();
+  display = createDriver();
+  EXPECT_EQ(listedSizes(*display), xrandrSizes("DUMMY1"));
+
+  KeyWindowRun run;
+  run.start(*display, 800, 600);
+  EXPECT_EQ(placeOf("DUMMY1"), "800x600+1920+0");
+  EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
+  EXPECT_EQ(windowGeometry(run.id), QRect(1920, 0, 800, 600));
+  EXPECT_EQ(run.backBufferSize(), Size(800, 600));
+  run.end(*display);
+  EXPECT_EQ(placeOf("DUMMY1"), "1280x1024+1920+0");
+}
+
+// The primary output is switched off: its modes could not be set, so the lit one is used instead.
+TEST_F(DummyOutputs, WithThePrimarySwitchedOffTheLitOutputIsListedAndSwitched) {
+  lightSecondOutput();
+  xrandr("--output DUMMY1 --off");
+  ASSERT_NE(xrandrOutput("DUMMY1").line.find("primary"), std::string::npos);
+  ASSERT_EQ(placeOf("DUMMY1"), "");
+  display = createDriver();
+  const std::vector<Size> listed = listedSizes(*display);
+  EXPECT_EQ(listed, xrandrSizes("DUMMY0"));
+  EXPECT_GT(listed.size(), 3u);
+
+  KeyWindowRun run;
+  run.start(*display, 800, 600);
+  EXPECT_EQ(placeOf("DUMMY0"), "800x600+0+0");
+  EXPECT_EQ(screenSize(), "800 x 600");
+  EXPECT_EQ(windowGeometry(run.id), QRect(0, 0, 800, 600));
+  EXPECT_EQ(run.backBufferSize(), Size(800, 600));
+  run.end(*display);
+  EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
+  EXPECT_EQ(placeOf("DUMMY1"), "");
+}
+
+TEST_F(DummyOutputs, WithNoLitOutputTheDriverRefusesInOneSentence) {
+  xrandr("--output DUMMY0 --off");
+  try {
+    display = createDriver();
+    ADD_FAILURE() << "a driver was made with every output dark";
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_EQ(e.code(), dd::DDERR_NODIRECTDRAWHW);
+    const std::string message = e.what();
+    EXPECT_NE(message.find("no output"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+TEST_F(DummyOutputs, InterlacedAndDoubleScanModesAreLeftOut) {
+  newMode("1152x720i", "47.25 1152 1184 1280 1344 720 723 729 742 +hsync +vsync Interlace");
+  newMode("320x240d", "12.59 320 328 376 400 240 245 246 262 -hsync -vsync DoubleScan");
+  addMode("DUMMY0", "1152x720i");
+  addMode("DUMMY0", "320x240d");
+  display = createDriver();
+  const std::vector<Size> listed = listedSizes(*display);
+  EXPECT_EQ(listed, xrandrSizes("DUMMY0", {"Interlace", "DoubleScan"}));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), Size(1152, 720)), 0);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), Size(320, 240)), 0);
+  EXPECT_GT(listed.size(), 3u);
+  EXPECT_THROW(display->SetDisplayMode(1152, 720, serverBitsPerPixel(), 0, 0), dd::DirectDrawError);
+  EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
+}
+
+// Of several modes of a size, a run sets the one at the desktop's refresh, else the fastest. The server
+// lists 1024x768 at 75.03 Hz before 60.00 Hz, and its 800x600 at 60.32 Hz before our 85.06 Hz.
+TEST_F(DummyOutputs, OfSeveralModesOfASizeTheDesktopsRefreshElseTheFastestIsSet) {
+  newMode("800x600_85", "56.25 800 832 896 1048 600 601 604 631 +hsync +vsync");
+  addMode("DUMMY0", "800x600_85");
+  struct Case {
+    const char* desktopMode;
+    const char* desktopRefresh;
+    int width, height;
+    const char* refresh;
+  };
+  for (const Case& c : {Case{"1920x1080", "60.00", 1024, 768, "60.00"}, Case{"1920x1080", "60.00", 800, 600, "60.32"},
+                        Case{"1024x768_75", "75.03", 800, 600, "85.06"},
+                        Case{"1024x768_75", "75.03", 1024, 768, "75.03"}}) {
+    SCOPED_TRACE(std::string(c.desktopMode) + " desktop, " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    xrandr(std::string("--output DUMMY0 --mode ") + c.desktopMode);
+    ASSERT_EQ(currentRefresh("DUMMY0"), c.desktopRefresh);
+    display = createDriver();
+    display->SetDisplayMode(c.width, c.height, serverBitsPerPixel(), 0, 0);
+    EXPECT_EQ(placeOf("DUMMY0"), std::to_string(c.width) + "x" + std::to_string(c.height) + "+0+0");
+    EXPECT_EQ(currentRefresh("DUMMY0"), c.refresh);
+    display->RestoreDisplayMode();
+    EXPECT_EQ(currentRefresh("DUMMY0"), c.desktopRefresh);
+    display.reset();
+  }
+}
+
+// Xephyr's output turned a quarter: 1024x768 shows as 768x1024, and so do the list and the run.
+class RotatedOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<XrandrOutput> outputs = xrandrOutputs();
+    ASSERT_FALSE(outputs.empty());
+    output = outputs.front().name;
+    xrandr("--output " + output + " --rotate left");
+    ASSERT_EQ(screenSize(), "768 x 1024") << "run under with-xephyr.sh: the server cannot rotate its output";
+  }
+  void TearDown() override {
+    display.reset();
+    dd::restoreAllDisplayModes();
+    shell("xrandr --output " + output + " --rotate normal");
+  }
+
+  std::string output;
+  std::shared_ptr<dd::DirectDraw7> display;
+};
+
+TEST_F(RotatedOutput, ListAndRunUseTheTurnedSize) {
+  display = createDriver();
+  const std::vector<Size> listed = listedSizes(*display);
+  EXPECT_EQ(listed, xrandrSizes(output, {}, true));
+  EXPECT_NE(std::count(listed.begin(), listed.end(), Size(768, 1024)), 0);
+  EXPECT_NE(std::count(listed.begin(), listed.end(), Size(600, 800)), 0);
+
+  KeyWindowRun run;
+  run.start(*display, 600, 800);
+  EXPECT_EQ(screenSize(), "600 x 800");
+  EXPECT_EQ(placeOf(output), "600x800+0+0");
+  EXPECT_NE(xrandrOutput(output).line.find(" left "), std::string::npos) << xrandrOutput(output).line;
+  EXPECT_EQ(windowGeometry(run.id), QRect(0, 0, 600, 800));
+  EXPECT_EQ(run.backBufferSize(), Size(600, 800));
+  run.end(*display);
+  EXPECT_EQ(screenSize(), "768 x 1024");
+  EXPECT_EQ(placeOf(output), "768x1024+0+0");
+}
+
+}  // namespace
