@@ -17,6 +17,7 @@ counter=$build/bench/present_counter
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-bench.XXXXXX")
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$build/src/valdoro" "$work/valdoro"
+cp "$build"/src/valdoro-* "$work/"  # its helpers (the mode watchdog)
 make_picture "$work/backdrop.bmp"
 
 tick=$(getconf CLK_TCK)

@@ -51,3 +51,9 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/text.cpp
   display_driver/x11/text.h
 )
+# Describing a connection, apart from the toolkit's code (the mode watchdog uses it too).
+target_sources(valdoro_core PRIVATE
+  display_driver/x11/describe_connection.cpp
+  display_driver/x11/mode_watchdog_arguments.cpp
+  display_driver/x11/mode_watchdog_arguments.h
+)

@@ -93,6 +93,7 @@ desktop=$(output_mode)
 folder=$work/with-picture
 mkdir -p "$folder"
 cp "$valdoro" "$folder/valdoro"
+cp "$(dirname "$valdoro")"/valdoro-* "$folder/"  # its helpers (the mode watchdog)
 make_picture "$folder/backdrop.bmp"
 
 if run_program "$folder"; then
@@ -142,6 +143,7 @@ fi
 bare=$work/without-picture
 mkdir -p "$bare"
 cp "$valdoro" "$bare/valdoro"
+cp "$(dirname "$valdoro")"/valdoro-* "$bare/"
 if run_program "$bare"; then
   choose_mode "$window" 1024x768
   press_command1 "$window"

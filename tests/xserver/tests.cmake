@@ -23,3 +23,5 @@ target_compile_definitions(outputs_xorg_test PRIVATE VALDORO_QT_PLATFORM="xcb")
 valdoro_xserver_test(outputs_xorg COMMAND $<TARGET_FILE:outputs_xorg_test> --gtest_filter=DummyOutputs.*)
 valdoro_xserver_test(outputs_rotated COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xephyr.sh
   $<TARGET_FILE:outputs_xorg_test> --gtest_filter=RotatedOutput.*)
+# The mode watchdog process: apart from the program, reaped after each run, replaced when killed.
+valdoro_xserver_gtest(mode_watchdog SOURCES xserver/mode_watchdog_test.cpp)

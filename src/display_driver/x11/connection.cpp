@@ -21,33 +21,7 @@ int screenNumberOfDisplay() {
   return screen;
 }
 
-xcb_screen_t* screenOf(xcb_connection_t* xcb, int number) {
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(xcb));
-  for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
-    if (i == number) return it.data;
-  }
-  return nullptr;
-}
-
 }  // namespace
-
-Connection describeConnection(xcb_connection_t* xcb, int screenNumber) {
-  Connection c;
-  c.xcb = xcb;
-  c.screenNumber = screenNumber;
-  c.screen = screenOf(xcb, screenNumber);
-  if (c.screen == nullptr) c.screen = screenOf(xcb, c.screenNumber = 0);
-  if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb, &xcb_randr_id);
-  if (ext == nullptr || ext->present == 0) return c;
-  Reply<xcb_randr_query_version_reply_t> version(
-      xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 6), nullptr));
-  if (version) {
-    c.randrMajor = version->major_version;
-    c.randrMinor = version->minor_version;
-  }
-  return c;
-}
 
 Connection openToolkitConnection() {
   auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

@@ -1,88 +1,242 @@
-// The watchdog: a forked child holding the saved configuration and one end of a socket pair. It reads the
-// mode ids the driver shows; a 0 means all is well and it exits; end of file means the program has gone,
-// and if the CRTC still shows the last mode it restores the desktop on a connection of its own.
+// Starting the mode watchdog process with posix_spawn (the program has threads; nothing of it runs in the
+// child), telling it the mode shown, replacing it when it has died, and reaping it when the run ends.
 #include "display_driver/x11/mode_watchdog.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "display_driver/directdraw.h"
-#include "display_driver/x11/private_connection.h"
+#include "display_driver/x11/mode_watchdog_arguments.h"
 
 namespace x11 {
 
 namespace {
 
-constexpr uint32_t kAllWell = 0;
+constexpr const char* kHelperName = "valdoro-watchdog";
+constexpr auto kReadyTimeout = std::chrono::seconds(5);
+constexpr auto kEndTimeout = std::chrono::seconds(2);
 
-[[noreturn]] void watchOver(int socket, const CrtcConfig& desktop) {
-  uint32_t shown = kAllWell;
+[[noreturn]] void fail(const std::string& what) {
+  throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode/X11: " + what +
+                                                   "; without it a killed program would leave the display in the "
+                                                   "test mode");
+}
+
+// Beside the running executable, wherever it was started from.
+std::string helperPath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) fail("the mode watchdog cannot be found: /proc/self/exe cannot be read (" + error.message() + ")");
+  return (self.parent_path() / kHelperName).string();
+}
+
+// Only what reaching the display needs, so that nothing (LD_PRELOAD, LD_LIBRARY_PATH, ...) changes what runs.
+std::vector<std::string> helperEnvironment() {
+  std::vector<std::string> environment;
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "HOME"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+  std::vector<char*> list;
+  for (std::string& word : words) list.push_back(word.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// posix_spawn's two records, set up for the watchdog: its socket as descriptor 3, /dev/null as standard
+// input and output, the program's standard error for its messages, nothing else open; a session of its
+// own (the terminal's signals do not reach it), no blocked signals and every handler at its default.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The first error number of the set-up; 0 when all of it went well.
+  int prepare(int socket) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    for (const int result : {
+             posix_spawn_file_actions_adddup2(&actions_, socket, kWatchdogSocket),
+             posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+             posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+             posix_spawn_file_actions_addclosefrom_np(&actions_, kWatchdogSocket + 1),
+             // No working folder kept busy, so the program's folder can be unmounted or removed meanwhile.
+             posix_spawn_file_actions_addchdir_np(&actions_, "/"),
+             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+             posix_spawnattr_setsigmask(&attributes_, &none),
+             posix_spawnattr_setsigdefault(&attributes_, &all),
+         }) {
+      if (result != 0) return result;
+    }
+    return 0;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+
+// Waits for `socket` to have something to read (or its other end to close), for at most `timeout`.
+bool awaitReadable(int socket, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    uint32_t value = 0;
-    const ssize_t n = ::recv(socket, &value, sizeof value, MSG_WAITALL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof value)) break;
-    if (value == kAllWell) ::_exit(0);
-    shown = value;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{socket, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
   }
-  try {
-    PrivateConnection own;
-    xcb_randr_mode_t now = XCB_NONE;
-    crtcRect(own.connection(), desktop.crtc, &now);
-    if (now == shown) applyCrtcConfig(own.connection(), desktop);
-    xcb_flush(own.xcb());
-  } catch (...) {
-    // Nobody is left to tell; the desktop stays as the dead program left it.
-  }
-  ::_exit(0);
+}
+
+std::string howItEnded(int status) {
+  if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("it was killed by ") + strsignal(WTERMSIG(status));
+  return "it stopped";
 }
 
 }  // namespace
 
-ModeWatchdog::ModeWatchdog(const CrtcConfig& desktop) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode: no socket for the mode watchdog");
-  }
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode: the mode watchdog cannot be started");
-  }
-  if (pid_ == 0) {
-    // Its own session, so the terminal's Ctrl-C does not end it with the program; and none of the program's
-    // descriptors, so the program's X connection closes when the program dies.
-    ::setsid();
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGHUP, SIG_IGN);
-    ::dup2(ends[1], 3);
-    ::close_range(4, ~0U, 0);
-    watchOver(3, desktop);
-  }
-  ::close(ends[1]);
-  socket_ = ends[0];
-}
+ModeWatchdog::ModeWatchdog(const CrtcConfig& desktop) : desktop_(desktop) { start(); }
 
 ModeWatchdog::~ModeWatchdog() {
-  const uint32_t value = kAllWell;
-  ::send(socket_, &value, sizeof value, MSG_NOSIGNAL);
-  ::close(socket_);
-  // It exits as soon as it reads the 0; it is not waited for longer than that takes.
-  for (int i = 0; i < 50 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  send(kWatchdogAllWell);
+  end();
 }
 
 void ModeWatchdog::watch(xcb_randr_mode_t mode) {
-  const uint32_t value = mode;
-  ::send(socket_, &value, sizeof value, MSG_NOSIGNAL);
+  if (running() && send(mode)) return;
+  end();
+  start();
+  if (!send(mode)) fail("the mode watchdog ended as soon as it was started");
+}
+
+void ModeWatchdog::start() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
+  }
+  Descriptor ours(ends[0]);
+  Descriptor theirs(ends[1]);
+  // dup2 onto itself would keep the close-on-exec flag, and the watchdog would start without its socket.
+  if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
+  if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
+
+  const std::string path = helperPath();
+  std::vector<std::string> arguments = watchdogArguments(desktop_);
+  arguments.insert(arguments.begin(), path);
+  std::vector<std::string> environment = helperEnvironment();
+  const std::vector<char*> argv = pointers(arguments);
+  const std::vector<char*> envp = pointers(environment);
+  SpawnSetup setup;
+  int result = setup.prepare(theirs.get());
+  pid_t pid = -1;
+  if (result == 0) result = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
+  if (result != 0) fail("the mode watchdog " + path + " cannot be started (" + std::strerror(result) + ")");
+  theirs.reset(-1);
+  pid_ = pid;
+  socket_ = ours.release();
+
+  const bool answered = awaitReadable(socket_, kReadyTimeout);
+  uint32_t reply = 0;
+  if (answered && ::recv(socket_, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+      reply == kWatchdogReady) {
+    return;
+  }
+  if (!answered) ::kill(pid_, SIGKILL);
+  const int status = end();
+  fail("the mode watchdog " + path + " did not start watching: " +
+       (answered ? howItEnded(status) : "it did not answer within " + std::to_string(kReadyTimeout.count()) + " s"));
+}
+
+bool ModeWatchdog::running() {
+  if (pid_ < 0) return false;
+  if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  // Reaped now (or by nobody, when SIGCHLD is ignored): either way it is gone.
+  pid_ = -1;
+  return false;
+}
+
+bool ModeWatchdog::send(uint32_t value) {
+  if (socket_ < 0) return false;
+  for (;;) {
+    const ssize_t n = ::send(socket_, &value, sizeof value, MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(sizeof value)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+// The process closes its end of the socket only by ending, so once that shows waitpid returns at once. One
+// that has not ended in time is killed: neither the program nor the next run waits on it.
+int ModeWatchdog::end() {
+  bool closed = socket_ < 0 || pid_ < 0;
+  const auto deadline = std::chrono::steady_clock::now() + kEndTimeout;
+  while (!closed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!awaitReadable(socket_, left)) break;
+    char rest[16];
+    const ssize_t n = ::recv(socket_, rest, sizeof rest, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  if (pid_ < 0) return 0;
+  if (!closed) ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
 }
 
 }  // namespace x11

@@ -1,0 +1,47 @@
+// The desktop's configuration as the mode watchdog's command-line words, and back, checked field by field.
+#include "display_driver/x11/mode_watchdog_arguments.h"
+
+#include <charconv>
+
+namespace x11 {
+
+namespace {
+
+constexpr size_t kFixedWords = 9;
+
+template <class T>
+bool parseNumber(std::string_view word, T& value) {
+  const char* end = word.data() + word.size();
+  const auto [stop, error] = std::from_chars(word.data(), end, value);
+  return error == std::errc() && stop == end && !word.empty();
+}
+
+}  // namespace
+
+std::vector<std::string> watchdogArguments(const CrtcConfig& desktop) {
+  std::vector<std::string> words{std::to_string(desktop.crtc),         std::to_string(desktop.mode),
+                                 std::to_string(desktop.x),            std::to_string(desktop.y),
+                                 std::to_string(desktop.rotation),     std::to_string(desktop.screenWidth),
+                                 std::to_string(desktop.screenHeight), std::to_string(desktop.screenMmWidth),
+                                 std::to_string(desktop.screenMmHeight)};
+  for (xcb_randr_output_t output : desktop.outputs) words.push_back(std::to_string(output));
+  return words;
+}
+
+std::optional<CrtcConfig> parseWatchdogArguments(const std::vector<std::string_view>& words) {
+  if (words.size() < kFixedWords) return std::nullopt;
+  CrtcConfig c;
+  const bool ok = parseNumber(words[0], c.crtc) && parseNumber(words[1], c.mode) && parseNumber(words[2], c.x) &&
+                  parseNumber(words[3], c.y) && parseNumber(words[4], c.rotation) &&
+                  parseNumber(words[5], c.screenWidth) && parseNumber(words[6], c.screenHeight) &&
+                  parseNumber(words[7], c.screenMmWidth) && parseNumber(words[8], c.screenMmHeight);
+  if (!ok) return std::nullopt;
+  for (size_t i = kFixedWords; i < words.size(); ++i) {
+    xcb_randr_output_t output = XCB_NONE;
+    if (!parseNumber(words[i], output)) return std::nullopt;
+    c.outputs.push_back(output);
+  }
+  return c;
+}
+
+}  // namespace x11

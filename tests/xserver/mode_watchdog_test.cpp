@@ -1,0 +1,379 @@
+// The mode watchdog process against a real X server, seen from /proc and xrandr: how it runs apart from
+// the program, that no process is left after a run, that a killed watchdog is replaced and a killed
+// program still gets the desktop back, and that without a working watchdog no test mode is shown.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "display_driver/directdraw.h"
+#include "display_driver/emergency_restore.h"
+#include "display_driver/x11/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string firstMatch(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+std::string currentSize() { return firstMatch(run("xrandr"), "current (\\d+ x \\d+)"); }
+// The screen's size and the primary output's line (mode id, place, rotation), as xrandr shows them.
+std::string displayState() {
+  const std::string verbose = run("xrandr --verbose");
+  return firstMatch(verbose, "(current \\d+ x \\d+)") + " | " + firstMatch(verbose, "\n(\\S+ connected primary [^\n]*)");
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(5)) {
+  const auto deadline = Clock::now() + bound;
+  while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return condition();
+}
+
+int32_t serverBitsPerPixel() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
+  xcb_disconnect(c);
+  return depth == 16 ? 16 : 32;
+}
+
+// A process as /proc/PID/stat shows it.
+struct Process {
+  pid_t pid = 0;
+  std::string name;  // at most 15 characters: "valdoro-watchdo"
+  char state = '?';  // 'Z' for a zombie
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+
+std::optional<Process> readProcess(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  const size_t open = stat.find('(');
+  const size_t close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  Process p;
+  p.pid = pid;
+  p.name = stat.substr(open + 1, close - open - 1);
+  std::istringstream rest(stat.substr(close + 2));
+  pid_t group = 0;
+  rest >> p.state >> p.parent >> group >> p.session;
+  return p;
+}
+
+std::vector<Process> childrenOf(pid_t parent) {
+  std::vector<Process> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto p = readProcess(std::stoi(name)); p && p->parent == parent) children.push_back(*p);
+  }
+  return children;
+}
+
+std::vector<Process> watchdogsOf(pid_t parent) {
+  std::vector<Process> found;
+  for (const Process& p : childrenOf(parent)) {
+    if (p.name.rfind("valdoro-watch", 0) == 0) found.push_back(p);
+  }
+  return found;
+}
+
+std::vector<Process> zombiesOf(pid_t parent) {
+  std::vector<Process> found;
+  for (const Process& p : childrenOf(parent)) {
+    if (p.state == 'Z') found.push_back(p);
+  }
+  return found;
+}
+
+// Whether the process no longer runs: gone, or a zombie nobody has reaped yet.
+bool hasEnded(pid_t pid) {
+  const auto p = readProcess(pid);
+  return !p || p->state == 'Z';
+}
+
+std::string names(const std::vector<Process>& processes) {
+  std::string text;
+  for (const Process& p : processes) text += std::to_string(p.pid) + " " + p.name + " " + p.state + "; ";
+  return text;
+}
+
+std::string procLink(pid_t pid, const std::string& what) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/" + what, error).string();
+}
+
+std::set<int> openDescriptors(pid_t pid) {
+  std::set<int> fds;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+// A signal set line of /proc/PID/status ("SigIgn", "SigBlk") as its bits.
+uint64_t signalSet(pid_t pid, const std::string& line) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  std::string text;
+  while (std::getline(file, text)) {
+    if (text.rfind(line + ":", 0) == 0) return std::stoull(text.substr(line.size() + 1), nullptr, 16);
+  }
+  return ~0ULL;
+}
+
+uint64_t bit(int signal) { return 1ULL << (signal - 1); }
+
+std::set<std::string> environmentNames(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+  std::set<std::string> variables;
+  std::string entry;
+  while (std::getline(file, entry, '\0')) variables.insert(entry.substr(0, entry.find('=')));
+  return variables;
+}
+
+std::string selfExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// This test program run again, in a process of its own, for one of the disabled cases below.
+struct Rerun {
+  FILE* pipe = nullptr;
+  pid_t pid = 0;
+  bool ended = false;  // its output reached its end
+  std::string output;
+
+  // Starts `executable` with only `test` selected and reads its output until a line starts with `until`,
+  // or to its end when `until` is empty.
+  Rerun(const std::string& executable, const std::string& test, const std::string& until) {
+    pipe = ::popen(("exec '" + executable + "' --gtest_also_run_disabled_tests --gtest_filter=" + test +
+                    " 2>&1 & echo $!")
+                       .c_str(),
+                   "r");
+    if (pipe == nullptr) return;
+    char line[512] = {};
+    if (std::fgets(line, sizeof line, pipe) != nullptr) pid = std::atoi(line);
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      output += line;
+      if (!until.empty() && std::string(line).rfind(until, 0) == 0) return;
+    }
+    ended = true;
+  }
+  ~Rerun() {
+    if (pid > 0 && !ended) ::kill(pid, SIGKILL);
+    if (pipe != nullptr) ::pclose(pipe);
+  }
+  Rerun(const Rerun&) = delete;
+  Rerun& operator=(const Rerun&) = delete;
+
+  // The first line of the output that starts with `start`; empty when there is none.
+  std::string line(const std::string& start) const {
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+      if (text.rfind(start, 0) == 0) return text;
+    }
+    return {};
+  }
+};
+
+class Watchdog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop = displayState();
+    ASSERT_FALSE(desktop.empty());
+    display = x11::makeDirectX7()->DirectDrawCreate("");
+  }
+  void TearDown() override {
+    display.reset();
+    dd::restoreAllDisplayModes();
+    EXPECT_EQ(displayState(), desktop) << "a test left the display changed";
+  }
+
+  std::string desktop;
+  std::shared_ptr<dd::DirectDraw7> display;
+};
+
+TEST_F(Watchdog, RunsInASessionOfItsOwnWithOnlyItsSocketAndWhatReachingTheDisplayNeeds) {
+  // Nothing of the program's environment beyond the display's own variables reaches the watchdog.
+  ::setenv("LD_LIBRARY_PATH", "/nonexistent/valdoro-test", 0);
+  ::setenv("VALDORO_TEST_MARKER", "1", 1);
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  const std::vector<Process> watchdogs = watchdogsOf(::getpid());
+  ASSERT_EQ(watchdogs.size(), 1u) << names(childrenOf(::getpid()));
+  const pid_t pid = watchdogs[0].pid;
+
+  EXPECT_EQ(watchdogs[0].session, pid) << "not a session of its own";
+  // 3 is its socket, 4 its own X connection; none of the program's descriptors (its X connection above all).
+  EXPECT_EQ(openDescriptors(pid), (std::set<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(procLink(pid, "fd/0"), "/dev/null");
+  EXPECT_EQ(procLink(pid, "fd/1"), "/dev/null");
+  EXPECT_EQ(procLink(pid, "fd/3").rfind("socket:", 0), 0u) << procLink(pid, "fd/3");
+  EXPECT_EQ(procLink(pid, "fd/4").rfind("socket:", 0), 0u) << procLink(pid, "fd/4");
+  EXPECT_EQ(procLink(pid, "cwd"), "/");
+  const uint64_t ignored = signalSet(pid, "SigIgn");
+  EXPECT_NE(ignored & bit(SIGINT), 0u);
+  EXPECT_NE(ignored & bit(SIGHUP), 0u);
+  EXPECT_EQ(ignored & bit(SIGTERM), 0u);
+  EXPECT_EQ(signalSet(pid, "SigBlk"), 0u);
+  const std::set<std::string> environment = environmentNames(pid);
+  EXPECT_TRUE(environment.count("DISPLAY"));
+  for (const std::string& name : environment) {
+    EXPECT_TRUE(name == "DISPLAY" || name == "XAUTHORITY" || name == "HOME") << name;
+  }
+  display->RestoreDisplayMode();
+}
+
+// Every way a run ends normally ends the watchdog with it, reaped at once.
+TEST_F(Watchdog, AfterEachRunNeitherAWatchdogNorAZombieIsLeft) {
+  struct Case {
+    const char* how;
+    std::function<void(std::shared_ptr<dd::DirectDraw7>&)> end;
+  };
+  const std::vector<Case> cases{
+      {"RestoreDisplayMode", [](std::shared_ptr<dd::DirectDraw7>& d) { d->RestoreDisplayMode(); }},
+      {"the driver released", [](std::shared_ptr<dd::DirectDraw7>& d) { d.reset(); }},
+      {"RestoreDisplayMode after two modes", [](std::shared_ptr<dd::DirectDraw7>& d) {
+         d->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+         d->RestoreDisplayMode();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (!display) display = x11::makeDirectX7()->DirectDrawCreate("");
+    display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+    const std::vector<Process> watchdogs = watchdogsOf(::getpid());
+    ASSERT_EQ(watchdogs.size(), 1u) << names(childrenOf(::getpid()));
+    c.end(display);
+    EXPECT_EQ(displayState(), desktop);
+    EXPECT_TRUE(watchdogsOf(::getpid()).empty()) << names(watchdogsOf(::getpid()));
+    EXPECT_TRUE(zombiesOf(::getpid()).empty()) << names(zombiesOf(::getpid()));
+    EXPECT_FALSE(readProcess(watchdogs[0].pid)) << "the watchdog was not reaped";
+  }
+}
+
+// Run only by the next test, in a process of its own: kills its watchdog, shows another mode, and holds
+// it until it is killed itself.
+TEST_F(Watchdog, DISABLED_ReplacesItsKilledWatchdogAndHolds) {
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  const std::vector<Process> first = watchdogsOf(::getpid());
+  ASSERT_EQ(first.size(), 1u);
+  ::kill(first[0].pid, SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return hasEnded(first[0].pid); }));
+
+  display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+  const std::vector<Process> second = watchdogsOf(::getpid());
+  ASSERT_EQ(second.size(), 1u) << names(childrenOf(::getpid()));
+  EXPECT_NE(second[0].pid, first[0].pid);
+  EXPECT_FALSE(readProcess(first[0].pid)) << "the killed watchdog was not reaped";
+  if (HasFailure()) return;
+  std::printf("holding, watchdog %d\n", second[0].pid);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST_F(Watchdog, AKilledWatchdogIsReplacedAtTheNextModeAndAKilledProgramStillGetsTheDesktopBack) {
+  pid_t replacement = 0;
+  {
+    Rerun program(selfExecutable(), "Watchdog.DISABLED_ReplacesItsKilledWatchdogAndHolds", "holding");
+    const std::string holding = program.line("holding, watchdog ");
+    ASSERT_FALSE(holding.empty()) << program.output;
+    replacement = std::atoi(holding.substr(std::string("holding, watchdog ").size()).c_str());
+    ASSERT_GT(replacement, 0);
+    ASSERT_EQ(currentSize(), "1024 x 768");
+  }  // killed outright here
+  EXPECT_TRUE(waitFor([&] { return displayState() == desktop; })) << displayState();
+  EXPECT_TRUE(waitFor([&] { return hasEnded(replacement); })) << "the watchdog stays after restoring";
+}
+
+// Run only by the next test, from a folder whose watchdog is missing or broken: VALDORO_EXPECTED names
+// what the error must say.
+TEST_F(Watchdog, DISABLED_SetDisplayModeFailsWithoutAWorkingWatchdog) {
+  const char* expected = std::getenv("VALDORO_EXPECTED");
+  ASSERT_NE(expected, nullptr);
+  try {
+    display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+    ADD_FAILURE() << "SetDisplayMode went ahead without a watchdog";
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_EQ(e.code(), dd::DDERR_GENERIC);
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("SetDisplayMode/X11: ", 0), 0u) << message;
+    EXPECT_NE(message.find("valdoro-watchdog"), std::string::npos) << message;
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
+  }
+  EXPECT_EQ(displayState(), desktop);
+  EXPECT_TRUE(childrenOf(::getpid()).empty()) << names(childrenOf(::getpid()));
+  // A later try fails the same way: nothing of the first is left half done.
+  EXPECT_THROW(display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0), dd::DirectDrawError);
+  EXPECT_EQ(displayState(), desktop);
+}
+
+TEST_F(Watchdog, WithoutAWorkingWatchdogBesideTheProgramSetDisplayModeFailsClearlyAndLeavesTheMode) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // puts (or not) something at the watchdog's place
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {"missing", [](const fs::path&) {}, "cannot be started (No such file or directory)"},
+      {"not executable",
+       [](const fs::path& path) {
+         fs::copy_file(fs::path(selfExecutable()).parent_path() / "valdoro-watchdog", path);
+         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "cannot be started (Permission denied)"},
+      {"ends at once",
+       [](const fs::path& path) {
+         std::ofstream(path) << "#!/bin/sh\nexit 3\n";
+         fs::permissions(path, fs::perms::owner_all);
+       },
+       "did not start watching: it exited with status 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char folderName[] = "/tmp/valdoro-watchdog-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const fs::path folder(folderName);
+    fs::copy_file(selfExecutable(), folder / "mode_watchdog_test");
+    c.make(folder / "valdoro-watchdog");
+    ::setenv("VALDORO_EXPECTED", c.expected, 1);
+    Rerun program((folder / "mode_watchdog_test").string(), "Watchdog.DISABLED_SetDisplayModeFailsWithoutAWorkingWatchdog",
+                  "");
+    EXPECT_FALSE(program.line("[  PASSED  ] 1 test").empty()) << program.output;
+    EXPECT_EQ(displayState(), desktop);
+    fs::remove_all(folder);
+  }
+  ::unsetenv("VALDORO_EXPECTED");
+}
+
+}  // namespace
