@@ -3,8 +3,5 @@ valdoro_gtest(mode_catalogue_test SOURCES logic/mode_catalogue_test.cpp)
 valdoro_gtest(capability_report_test SOURCES logic/capability_report_test.cpp)
 valdoro_gtest(caps_sources_test SOURCES logic/caps_sources_test.cpp)
 valdoro_gtest(icon_test SOURCES logic/icon_test.cpp)
-<<<<<<< HEAD
 valdoro_gtest(output_modes_test SOURCES logic/output_modes_test.cpp)
-=======
 valdoro_gtest(mode_watchdog_arguments_test SOURCES logic/mode_watchdog_arguments_test.cpp)
->>>>>>> watchdog
