@@ -91,6 +91,19 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
+// The report's two streams are for scripts: the toolkit's notes about the platform (no RandR, no
+// runtime folder) would add lines to them. Its critical and fatal messages still go through.
+QtMessageHandler toolkitHandler = nullptr;
+
+void keepToolkitNotesOffTheReport(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  if (toolkitHandler) {
+    toolkitHandler(type, context, message);
+  } else {
+    print(stderr, qFormatLogMessage(type, context, message) + "\n");
+  }
+}
+
 // The window's own start-up steps on a window that is never shown: its native window exists for the
 // driver's normal cooperative level, but nothing is mapped.
 int printReport(bool json) {
@@ -116,6 +129,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
   // Modes come from RandR, so the program runs on X11 (through XWayland on a Wayland desktop).
   qputenv("QT_QPA_PLATFORM", "xcb");
+  if (options.report) toolkitHandler = qInstallMessageHandler(keepToolkitNotesOffTheReport);
   std::string why;
   if (!x11::canReachDisplay(why)) {
     std::fprintf(stderr, "valdoro: %s\n", why.c_str());

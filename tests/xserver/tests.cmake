@@ -15,3 +15,10 @@ valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURC
 valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
+# The command line: --report and --report --json against the window's own contents, the options' statuses.
+add_executable(clipboard xserver/clipboard.cpp)
+target_link_libraries(clipboard PRIVATE Qt6::Gui)
+valdoro_xserver_test(report_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/report_cli.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:clipboard>)
+valdoro_xserver_test(report_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/report_fatal.sh
+  $<TARGET_FILE:valdoro>)
