@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard] {
       if (!clipboard->ownsClipboard()) QGuiApplication::quit();
     });
-    QTimer::singleShot(60000, &app, &QGuiApplication::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &app, &QGuiApplication::quit);
+    limit.start(60000);
     return QGuiApplication::exec();
   }
   std::fprintf(stderr, "usage: clipboard get | clipboard set TEXT\n");

@@ -9,6 +9,8 @@ clipboard=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-report.XXXXXX")
 chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work
+# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 failures=0
 pids=()
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

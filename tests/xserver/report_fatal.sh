@@ -7,6 +7,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-report.XXXXXX")
 chmod 700 "$work"
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work
+# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for args in "--report" "--report --json"; do
