@@ -1,12 +1,16 @@
-// Starts Valdoro: checks that an X display can be reached, then creates and loads the main window.
+// Starts Valdoro: reads the command line, checks that an X display can be reached, then creates and
+// loads the main window, or prints the report the window would show.
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QJsonDocument>
 #include <QSocketNotifier>
 
 #include "display_driver/emergency_restore.h"
@@ -14,6 +18,7 @@
 #include "display_driver/x11/driver.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
+#include "main_window/report_output.h"
 
 namespace {
 
@@ -39,17 +44,99 @@ void restoreModeOnSignals(QApplication& app) {
   for (int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, onTerminatingSignal);
 }
 
+struct Options {
+  bool report = false;
+  bool json = false;
+};
+
+void print(FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+// Reads the command line without touching the display; a set exit status means the program ends here
+// (after --help, --version or a wrong option).
+std::optional<int> parseOptions(int argc, char** argv, Options& options) {
+  QCoreApplication parsing(argc, argv);
+  QCoreApplication::setApplicationName("valdoro");
+  QCoreApplication::setApplicationVersion(VALDORO_VERSION);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Lists the primary display's modes and capabilities, and runs a full-screen test in a chosen mode.");
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption report("report", "Print the mode list and the capability report, then exit; no window.");
+  const QCommandLineOption json("json", "With --report: print the report as one JSON object.");
+  parser.addOption(report);
+  parser.addOption(json);
+  auto wrong = [](const QString& what) {
+    print(stderr, "valdoro: " + what + " (see valdoro --help)\n");
+    return 2;
+  };
+  if (!parser.parse(QCoreApplication::arguments())) return wrong(parser.errorText());
+  if (parser.isSet(help) || parser.isSet("help-all")) {
+    print(stdout, parser.helpText());
+    return 0;
+  }
+  if (parser.isSet(version)) {
+    print(stdout, "valdoro " VALDORO_VERSION "\n");
+    return 0;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return wrong("unexpected argument '" + parser.positionalArguments().constFirst() + "'");
+  }
+  if (parser.isSet(json) && !parser.isSet(report)) return wrong("--json goes with --report");
+  options.report = parser.isSet(report);
+  options.json = parser.isSet(json);
+  return std::nullopt;
+}
+
+// The report's two streams are for scripts: the toolkit's notes about the platform (no RandR, no
+// runtime folder) would add lines to them. Its critical and fatal messages still go through.
+QtMessageHandler toolkitHandler = nullptr;
+
+void keepToolkitNotesOffTheReport(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  if (toolkitHandler) {
+    toolkitHandler(type, context, message);
+  } else {
+    print(stderr, qFormatLogMessage(type, context, message) + "\n");
+  }
+}
+
+// The window's own start-up steps on a window that is never shown: its native window exists for the
+// driver's normal cooperative level, but nothing is mapped.
+int printReport(bool json) {
+  frmMain form(x11::makeDirectX7);
+  QByteArray out;
+  try {
+    form.GetDisplayModes();
+    form.GetDDCaps();
+    out = json ? QJsonDocument(report::reportJson(form, qEnvironmentVariable("DISPLAY"))).toJson()
+               : report::reportText(form).toLocal8Bit();
+  } catch (const std::exception& error) {
+    print(stderr, "valdoro: " + fatal::describe(error).replace('\n', ' ') + "\n");
+    return 1;
+  }
+  std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
   // Modes come from RandR, so the program runs on X11 (through XWayland on a Wayland desktop).
   qputenv("QT_QPA_PLATFORM", "xcb");
+  if (options.report) toolkitHandler = qInstallMessageHandler(keepToolkitNotesOffTheReport);
   std::string why;
   if (!x11::canReachDisplay(why)) {
     std::fprintf(stderr, "valdoro: %s\n", why.c_str());
     return 1;
   }
   QApplication app(argc, argv);
+  if (options.report) return printReport(options.json);
   restoreModeOnSignals(app);
   frmMain form(x11::makeDirectX7);
   fatal::guard([&form] { form.Form_Load(); });

@@ -162,6 +162,8 @@ class DirectDraw7 {
   virtual int32_t TestCooperativeLevel() = 0;
   virtual void RestoreAllSurfaces() = 0;
   virtual void RestoreDisplayMode() = 0;
+  // The name of the output whose modes this driver lists and sets (RandR's name on X11, e.g. "DP-1").
+  virtual QString GetOutputName() = 0;
 };
 
 class DirectX7 {

@@ -13,5 +13,7 @@ void frmMain::GetDDCaps() {
   dd::DDCAPS hel{};
   driver->GetCaps(hw, hel);
   for (const QString& line : report::reportLines(hw, hel, QLocale::system())) lstHardware->addItem(line);
+  ReportHardware = hw;
+  ReportSoftware = hel;
   driver.reset();
 }

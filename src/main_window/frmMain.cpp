@@ -1,6 +1,7 @@
 // The main window's controls, their layout and event wiring, and the start-up sequence.
 #include "main_window/frmMain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -129,6 +130,15 @@ void frmMain::buildControls() {
   connect(cmbArray->view()->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { fatal::guard([this] { ShowModeDetails(); }); });
   cmbArray->installEventFilter(this);
+  // Ctrl+C and the list's context menu copy the whole report; the layout gains no control for it.
+  auto* copy = new QAction("Copy", lstHardware);
+  copy->setObjectName("actionCopyReport");
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  connect(copy, &QAction::triggered, this, [this] { fatal::guard([this] { CopyReport(); }); });
+  lstHardware->addAction(copy);
+  lstHardware->setContextMenuPolicy(Qt::ActionsContextMenu);
+
   connect(Command1, &QPushButton::clicked, this, [this] { fatal::guard([this] { Command1_Click(); }); });
 }
 

@@ -46,6 +46,8 @@ class frmMain : public QWidget {
 
   // Capability report.
   void GetDDCaps();
+  // Puts the report (the mode list and the capability lines, as --report prints them) on the clipboard.
+  void CopyReport();
 
   // Full-screen test run (test_run/test_run.cpp).
   void Init();
@@ -75,6 +77,9 @@ class frmMain : public QWidget {
   // State.
   std::shared_ptr<dd::DirectX7> DX;
   std::vector<DisplayModeEntry> DisplayModes;
+  // The records the capability report was made from, for the JSON report; zero until GetDDCaps has run.
+  dd::DDCAPS ReportHardware;
+  dd::DDCAPS ReportSoftware;
 
   // Test run fields, kept between runs.
   std::shared_ptr<dd::DirectDraw7> Display;

@@ -16,3 +16,8 @@ target_sources(valdoro_core PRIVATE
   main_window/capability_report.h
   main_window/GetDDCaps.cpp
 )
+# The report for standard output and the clipboard.
+target_sources(valdoro_core PRIVATE
+  main_window/report_output.cpp
+  main_window/report_output.h
+)

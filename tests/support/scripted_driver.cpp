@@ -150,6 +150,10 @@ class Driver : public dd::DirectDraw7 {
     script_->call("RestoreDisplayMode");
     script_->current = script_->desktop;
   }
+  QString GetOutputName() override {
+    script_->call("GetOutputName");
+    return QString::fromStdString(script_->outputName);
+  }
 
  private:
   template <class T>

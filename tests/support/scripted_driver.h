@@ -37,6 +37,8 @@ struct Script {
   // The mode the scripted screen shows now, and the desktop's.
   Mode current{1920, 1080, 32};
   Mode desktop{1920, 1080, 32};
+  // The name GetOutputName gives.
+  std::string outputName = "SCRIPTED-1";
   // The window of the last SetCooperativeLevel that worked.
   dd::WindowHandle boundWindow = 0;
   // Surfaces made and still alive (weak), to check that a new run replaces the old ones.

@@ -2,3 +2,7 @@
 valdoro_gtest(main_window_test WINDOWS SOURCES windows/main_window_test.cpp)
 valdoro_gtest(capability_report_window_test WINDOWS SOURCES windows/capability_report_window_test.cpp)
 valdoro_gtest(test_run_test WINDOWS SOURCES windows/test_run_test.cpp)
+# The report for standard output and the clipboard, read from the filled window.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+valdoro_gtest(report_output_test WINDOWS SOURCES windows/report_output_test.cpp)
+target_link_libraries(report_output_test PRIVATE Qt6::Test)

@@ -25,3 +25,10 @@ valdoro_xserver_test(outputs_rotated COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver
   $<TARGET_FILE:outputs_xorg_test> --gtest_filter=RotatedOutput.*)
 # The mode watchdog process: apart from the program, reaped after each run, replaced when killed.
 valdoro_xserver_gtest(mode_watchdog SOURCES xserver/mode_watchdog_test.cpp)
+# The command line: --report and --report --json against the window's own contents, the options' statuses.
+add_executable(clipboard xserver/clipboard.cpp)
+target_link_libraries(clipboard PRIVATE Qt6::Gui)
+valdoro_xserver_test(report_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/report_cli.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:clipboard>)
+valdoro_xserver_test(report_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/report_fatal.sh
+  $<TARGET_FILE:valdoro>)

@@ -108,6 +108,8 @@ class Driver : public dd::DirectDraw7 {
     cooperation_.modeChanged();
   }
 
+  QString GetOutputName() override { return QString::fromStdString(output_.name); }
+
  private:
   dd::SurfaceRef createPrimary(const dd::DDSURFACEDESC2& desc, int32_t caps) {
     if (cooperation_.window() == 0) {

@@ -1,0 +1,18 @@
+// The main window's contents as a report for standard output or the clipboard: plain text, or JSON.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+class frmMain;
+
+namespace report {
+
+// One line per entry of cmbArray, an empty line, then every line of lstHardware; each line ends with "\n".
+QString reportText(const frmMain& form);
+
+// The same facts as JSON (display, output, modes, memory, FourCC count, one boolean per capability line).
+// Asks a driver of the form's root object for the output's name.
+QJsonObject reportJson(frmMain& form, const QString& displayName);
+
+}  // namespace report

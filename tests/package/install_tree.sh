@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh DESTDIR with the /usr prefix, as a package would lay it out.
+#   install_tree.sh CMAKE BUILD_DIR DESTDIR
+set -euo pipefail
+rm -rf "$3"
+DESTDIR=$3 "$1" --install "$2" --prefix /usr

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The built program's command line on a real X server: --report prints what the window lists (the
+# window's Ctrl+C and its list's Copy give the same text), --report --json parses and has every key,
+# and --help, --version, a wrong option and a missing display end with their statuses.
+#   report_cli.sh VALDORO CLIPBOARD   (DISPLAY is the private test server)
+set -uo pipefail
+valdoro=$1
+clipboard=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-report.XXXXXX")
+chmod 700 "$work"
+export XDG_RUNTIME_DIR=$work
+# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+failures=0
+pids=()
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=drive_program.sh
+source "$here/drive_program.sh"
+
+# run NAME ARGS...: the program's status, stdout and stderr in $status, $work/NAME.out, $work/NAME.err.
+run() {
+  local name=$1; shift
+  timeout 30 "$@" >"$work/$name.out" 2>"$work/$name.err"
+  status=$?
+}
+lines() { wc -l <"$1"; }
+
+# Without a display, and without one that answers: one line on stderr, nothing on stdout, status 1.
+for display in "" ":4242"; do
+  if [[ -z $display ]]; then run nodisplay env -u DISPLAY "$valdoro" --report
+  else run nodisplay env DISPLAY="$display" "$valdoro" --report; fi
+  [[ $status -eq 1 && $(lines "$work/nodisplay.err") -eq 1 && ! -s $work/nodisplay.out ]] ||
+    fail "--report with DISPLAY='$display': status $status, stdout '$(cat "$work/nodisplay.out")', stderr '$(cat "$work/nodisplay.err")'"
+done
+
+# Options work without any display.
+run help env -u DISPLAY "$valdoro" --help
+[[ $status -eq 0 ]] && grep -q -- '--report' "$work/help.out" && grep -q -- '--json' "$work/help.out" ||
+  fail "--help: status $status, output: $(cat "$work/help.out" "$work/help.err")"
+run version env -u DISPLAY "$valdoro" --version
+[[ $status -eq 0 ]] && grep -qE '^valdoro [0-9]+\.[0-9]+\.[0-9]+$' "$work/version.out" ||
+  fail "--version: status $status, output: $(cat "$work/version.out" "$work/version.err")"
+for wrong in --frobnicate --json; do
+  for display in "" "$DISPLAY"; do
+    run wrong env DISPLAY="$display" "$valdoro" "$wrong"
+    [[ $status -eq 2 && $(lines "$work/wrong.err") -eq 1 && ! -s $work/wrong.out ]] &&
+      grep -q -- "${wrong#--}" "$work/wrong.err" ||
+      fail "$wrong (DISPLAY='$display'): status $status, stderr '$(cat "$work/wrong.err")'"
+  done
+done
+[[ -z $(main_window) ]] || fail "a wrong option showed a window"
+
+# The report: the output's sizes in the server's order, each once, an empty line, the 21 report lines.
+run report "$valdoro" --report
+[[ $status -eq 0 ]] || fail "--report: status $status: $(cat "$work/report.err")"
+output=$(xrandr --current | awk '/ connected primary/ {print $1; exit}')
+bpp=$(xdpyinfo | awk -v d="$(xdpyinfo | awk '/depth of root window/ {print $5; exit}')" \
+  '$1 == "depth" && $2 == d"," {sub(",", "", $4); print $4; exit}')
+xrandr --current | awk -v out="$output" '$1 == out {on = 1; next} /^[^ ]/ {on = 0} on && $1 ~ /^[0-9]+x[0-9]+$/ {print $1}' |
+  awk -v bpp="$bpp" '!seen[$1]++ {print $1 " " bpp "bpp"}' >"$work/expected-modes"
+sed '/^$/,$d' "$work/report.out" >"$work/modes"
+[[ -s $work/expected-modes ]] && cmp -s "$work/modes" "$work/expected-modes" ||
+  fail "--report's modes differ from the server's: $(diff "$work/expected-modes" "$work/modes" | head -5)"
+sed '1,/^$/d' "$work/report.out" >"$work/caps"
+[[ $(lines "$work/caps") -eq 21 && $(head -n1 "$work/caps") == "GENERAL INFORMATION" &&
+   $(sed -n 16p "$work/caps") == "SOFTWARE CAPABILITIES" ]] || fail "--report's capability lines: $(cat "$work/caps")"
+
+# The same report as JSON, for python3 -m json.tool and for scripts.
+run json "$valdoro" --report --json
+[[ $status -eq 0 ]] || fail "--report --json: status $status: $(cat "$work/json.err")"
+python3 -m json.tool "$work/json.out" >/dev/null || fail "--report --json does not parse: $(head -c 300 "$work/json.out")"
+python3 - "$work/json.out" "$DISPLAY" "$output" "$work/modes" "$work/caps" <<'PY' || fail "--report --json has wrong content"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+modes = [line.split()[0] for line in open(sys.argv[4]).read().splitlines()]
+caps = open(sys.argv[5]).read().splitlines()
+problems = []
+def check(ok, what):
+    if not ok: problems.append(what)
+check(sorted(doc) == sorted(["display", "output", "modes", "videoMemoryTotalBytes", "videoMemoryFreeBytes",
+                             "fourccCount", "hardware", "software"]), "keys %s" % sorted(doc))
+check(doc["display"] == sys.argv[2], "display %r" % doc["display"])
+check(doc["output"] == sys.argv[3], "output %r" % doc["output"])
+check(["%dx%d" % (m["width"], m["height"]) for m in doc["modes"]] == modes, "modes")
+check(all(sorted(m) == ["bitsPerPixel", "height", "width"] for m in doc["modes"]), "mode keys")
+check(caps[1].split()[3] == str(doc["videoMemoryTotalBytes"]), "total memory")
+check(caps[2].split()[3] == str(doc["videoMemoryFreeBytes"]), "free memory")
+check(caps[3] == "   There are %d FourCC codes available" % doc["fourccCount"], "fourcc")
+check(len(doc["hardware"]) == 9 and len(doc["software"]) == 5, "capability counts")
+check(all(isinstance(v, bool) for g in ("hardware", "software") for v in doc[g].values()), "booleans")
+# The dummy server's answers, as the window shows them (no GPU behind it).
+check(doc["hardware"]["noHardwareSupport"] == (caps[14] == "   No hardware support"), "noHardwareSupport")
+check(doc["hardware"]["gammaCorrection"] == (caps[6] == "   Supports gamma correction"), "gammaCorrection")
+check(doc["software"]["wideSurfaces"] == (caps[16] == "   The device supports surfaces wider than the screen"), "wide")
+for p in problems: print("  json:", p)
+sys.exit(1 if problems else 0)
+PY
+
+# In the window: the list's context menu Copy, then Ctrl+C, put the same text on the clipboard.
+"$valdoro" >"$work/window.log" 2>&1 &
+pid=$!
+pids+=("$pid")
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
+clipboard_is() { [[ $("$clipboard" get 2>/dev/null) == "$(cat "$1")" ]]; }
+holds() { [[ $("$clipboard" get 2>/dev/null) == "$1" ]]; }
+if [[ -z $window ]]; then
+  fail "the main window did not appear: $(cat "$work/window.log")"
+else
+  # lstHardware: 180, 660, 6855 x 1620 twips in Frame2 at 0, 2460.
+  "$clipboard" set before &
+  pids+=("$!")
+  wait_until 10 holds before || fail "the clipboard helper does not hold the clipboard"
+  xdotool mousemove --window "$window" 240 262 click 3
+  menu=$(timeout 10 xdotool search --sync --onlyvisible --class valdoro 2>/dev/null | grep -vx "$window" | head -n1)
+  [[ -n $menu ]] || fail "no context menu appeared on the capability list"
+  xdotool key Down Return
+  wait_until 10 clipboard_is "$work/report.out" ||
+    fail "the context menu's Copy left '$("$clipboard" get | head -n 3)' on the clipboard"
+  "$clipboard" set before &
+  pids+=("$!")
+  wait_until 10 holds before || fail "the clipboard helper does not hold the clipboard again"
+  xdotool mousemove --window "$window" 240 262 click 1
+  xdotool key ctrl+c
+  wait_until 10 clipboard_is "$work/report.out" ||
+    fail "Ctrl+C on the capability list left '$("$clipboard" get | head -n 3)' on the clipboard"
+fi
+
+[[ $failures -eq 0 ]] && echo "report and command line: all checks passed"
+[[ $failures -eq 0 ]]
