@@ -136,7 +136,7 @@ TEST(CapabilityReport, EachBitAloneTurnsOnlyItsOwnLineToItsPresentText) {
     const QStringList expected = expectedReport(&line);
     ASSERT_EQ(report.size(), expected.size()) << "bit of line " << line.number;
     for (qsizetype i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(report[i], expected[i]) << "bit of line " << line.number << " alone, looking at line " << i + 1;
+      EXPECT_EQ(report[i], expected[i]) << "bit of line " << line.number << " alone, line " << i + 1;
     }
   }
 }

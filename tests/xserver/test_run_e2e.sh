@@ -175,7 +175,8 @@ if run_program "$bare"; then
     wait_until 10 back_to_desktop "$randr_log" ||
       fail "missing picture: the desktop mode did not come back (set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
   else
-    fail "missing picture: the button did not start a run (no switch to 1024x768; set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
+    fail "missing picture: the button started no run (no switch to 1024x768;" \
+      "set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
   fi
   kill -0 "$pid" 2>/dev/null || fail "missing picture: the program ended: $(cat "$bare/stdout")"
   wait_until 10 main_window_shown || fail "missing picture: the main window is gone"
