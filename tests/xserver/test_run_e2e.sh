@@ -102,7 +102,9 @@ run_once() {  # run_once MODE KEY NAME
   wait_until 10 screen_shows_picture "$name-running" "$mode" ||
     fail "$name: the picture is not on the screen: $(shows_picture "$shots/$name-running.png" "$mode")"
   local key_window
-  key_window=$(xdotool getwindowfocus)
+  key_window=$(xdotool getwindowfocus 2>/dev/null)
+  [[ $key_window != "$window" ]] && ! is_gone "$key_window" ||
+    fail "$name: the focus is not on a window of the test run but on '$key_window'"
   xdotool key "$key"
   wait_until 10 shows_mode "$desktop" || fail "$name: $key did not bring back $desktop (shows $(output_mode))"
   wait_until 10 is_gone "$key_window" || fail "$name: the test run's window is still shown"
