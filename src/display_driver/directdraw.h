@@ -27,7 +27,6 @@ constexpr int32_t DDERR_WASSTILLDRAWING = static_cast<int32_t>(0x8876021C);
 constexpr int32_t DDERR_NODIRECTDRAWHW = static_cast<int32_t>(0x88760230);
 constexpr int32_t DDERR_WRONGMODE = static_cast<int32_t>(0x8876024B);
 constexpr int32_t DDERR_UNSUPPORTEDMODE = static_cast<int32_t>(0x8876024E);
-constexpr int32_t DDERR_INVALIDSURFACETYPE = static_cast<int32_t>(0x88760250);
 
 // Cooperative levels.
 constexpr int32_t DDSCL_FULLSCREEN = 1;
@@ -55,7 +54,6 @@ constexpr int32_t DDSCAPS_OFFSCREENPLAIN = 64;
 constexpr int32_t DDSCAPS_PRIMARYSURFACE = 512;
 
 // Copy and flip flags.
-constexpr int32_t DDBLTFAST_NOCOLORKEY = 0;
 constexpr int32_t DDBLTFAST_WAIT = 16;
 constexpr int32_t DDFLIP_WAIT = 1;
 

@@ -51,8 +51,7 @@ void fitFont(QLabel* label, const QString& text) {
 }  // namespace
 
 frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       makeDirectX_(std::move(makeDirectX)) {
   setObjectName("frmMain");
   setWindowTitle("Valdoro");

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "display_driver/directdraw.h"
+#include "main_window/display_mode_entry.h"
 
 class QComboBox;
 class QGroupBox;
@@ -19,14 +20,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class frmDummy;
-
-// One display mode of the catalogue.
-struct DisplayModeEntry {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  uint8_t Depth = 0;
-  bool operator==(const DisplayModeEntry&) const = default;
-};
 
 class frmMain : public QWidget {
   Q_OBJECT

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "main_window/frmMain.h"
+
 namespace catalogue {
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "display_driver/directdraw.h"
-#include "main_window/frmMain.h"
+#include "main_window/display_mode_entry.h"
 
 namespace catalogue {
 

@@ -68,24 +68,75 @@ TEST(CapabilityReport, EveryBitSetGivesThePresentTexts) {
   EXPECT_EQ(report::reportLines(all, all, kC), expected);
 }
 
-// Each line looks at its own record, member and bit only.
-TEST(CapabilityReport, EachLineFollowsItsOwnBit) {
-  const auto lines = report::capabilityLines();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const report::CapabilityLine& line = lines[i];
-    if (line.record == report::Record::None) continue;
+// The capability lines as the report must show them, written out here rather than read from the
+// report's own table, so that a swapped bit, member, record or text in that table shows up.
+enum class In { Hw, Hel };
+enum class Field { Caps, Caps2, FXCaps };
+
+struct ExpectedLine {
+  int number;  // the report's line, counted from 1
+  In record;
+  Field field;
+  int32_t bit;
+  const char* present;
+  const char* absent;
+};
+
+constexpr ExpectedLine kExpectedLines[] = {
+    {7, In::Hw, Field::Caps2, 0x100000, "   Supports gamma correction", "   No support for gamma correction"},
+    {8, In::Hw, Field::Caps2, 0x1, "   The driver is certified", "   The driver is not certified"},
+    {9, In::Hw, Field::Caps2, 0x1000, "   support for surfaces wider than the screen",
+     "   No support for surfaces wider than the screen"},
+    {10, In::Hw, Field::FXCaps, 0x1, "   Support for Alpha Blended Blit operations",
+     "   No support for Alpha Blended Blit operations"},
+    {11, In::Hw, Field::FXCaps, 0x100, "   Support for rotation Blit operations",
+     "   No support for rotation Blit operations"},
+    {12, In::Hw, Field::Caps, 0x1, "   Support for 3D Acceleration", "   No support for 3D acceleration"},
+    {13, In::Hw, Field::Caps, 0x80, "   Support for asynchronous blitting", "   No support for asynchronous blitting"},
+    {14, In::Hw, Field::Caps, 0x200, "   Support for stretching during Blit operations",
+     "   No support for stretching during blit operations"},
+    // Set, this bit says there is no hardware: its "present" text is the negative one.
+    {15, In::Hw, Field::Caps, 0x2000000, "   No hardware support", "   Hardware support is available"},
+    {17, In::Hel, Field::Caps2, 0x1000, "   The device supports surfaces wider than the screen",
+     "   The device does not support surfaces wider than the screen"},
+    {18, In::Hel, Field::FXCaps, 0x1, "   Software supports Alpha Blended Blit operations",
+     "   No Software support for Alpha Blended Blit operations"},
+    {19, In::Hel, Field::FXCaps, 0x100, "   Software supports rotation Blit operations",
+     "   No software support for rotation Blit operations"},
+    {20, In::Hel, Field::Caps, 0x1, "   Software supports 3D Acceleration", "   No software support for 3D acceleration"},
+    {21, In::Hel, Field::Caps, 0x80, "   Software supports asynchronous blitting",
+     "   No software support for asynchronous blitting"},
+};
+
+// The whole report when only `set` (a row of kExpectedLines, or none) has its bit.
+QStringList expectedReport(const ExpectedLine* set) {
+  QStringList lines{"GENERAL INFORMATION",
+                    "   total video memory 0 bytes (.0Kb)",
+                    "   free video memory 0 bytes (.0Kb)",
+                    "   There are 0 FourCC codes available",
+                    "",
+                    "HARDWARE CAPABILITIES"};
+  for (const ExpectedLine& line : kExpectedLines) {
+    if (line.number == 17) lines << "SOFTWARE CAPABILITIES";
+    lines << (&line == set ? line.present : line.absent);
+  }
+  return lines;
+}
+
+TEST(CapabilityReport, EachBitAloneTurnsOnlyItsOwnLineToItsPresentText) {
+  for (const ExpectedLine& line : kExpectedLines) {
     dd::DDCAPS hw;
     dd::DDCAPS hel;
-    dd::DDCAPS& caps = line.record == report::Record::Hardware ? hw : hel;
-    int32_t& member = line.member == report::Member::Caps    ? caps.lCaps
-                      : line.member == report::Member::Caps2 ? caps.lCaps2
-                                                             : caps.lFXCaps;
-    member = line.bit;
+    dd::DDCAPS& record = line.record == In::Hw ? hw : hel;
+    int32_t& field = line.field == Field::Caps    ? record.lCaps
+                     : line.field == Field::Caps2 ? record.lCaps2
+                                                  : record.lFXCaps;
+    field = line.bit;
     const QStringList report = report::reportLines(hw, hel, kC);
-    for (size_t j = 0; j < lines.size(); ++j) {
-      const bool present = j == i || lines[j].record == report::Record::None;
-      EXPECT_EQ(report[static_cast<qsizetype>(6 + j)], present ? lines[j].present : lines[j].absent)
-          << "bit of line " << 7 + i << ", looking at line " << 7 + j;
+    const QStringList expected = expectedReport(&line);
+    ASSERT_EQ(report.size(), expected.size()) << "bit of line " << line.number;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(report[i], expected[i]) << "bit of line " << line.number << " alone, line " << i + 1;
     }
   }
 }

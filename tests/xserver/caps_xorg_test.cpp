@@ -4,9 +4,14 @@
 // DRI2 without a device, no vendor GLX, XVideo without adaptors, and no GPU at all.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include <QLocale>
 
+#include "display_driver/x11/caps_screen.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/private_connection.h"
 #include "main_window/capability_report.h"
 
 namespace {
@@ -44,6 +49,50 @@ TEST(CapsOnXorgDummy, ReportShowsWhatTheServerHas) {
       "   No software support for asynchronous blitting",
   };
   EXPECT_EQ(report::reportLines(hw, hel, QLocale::c()), expected);
+}
+
+// An id no client has made: the server answers with Bad<Resource>.
+constexpr uint32_t kNoSuchId = 0x3fffff1;
+
+// RandR is there (the driver requires 1.2), so a RandR probe that fails is an error, named for the message.
+TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
+  x11::PrivateConnection own;
+  const x11::Connection& real = own.connection();
+  xcb_screen_t noSuchRoot = *real.screen;
+  noSuchRoot.root = kNoSuchId;
+  x11::Connection withoutRoot = real;
+  withoutRoot.screen = &noSuchRoot;
+  const x11::PrimaryOutput noSuchCrtc{XCB_NONE, kNoSuchId, "DUMMY0"};
+  struct Case {
+    const char* what;
+    std::function<void()> probe;
+  };
+  const Case cases[] = {
+      {"RandR: GetCrtcGammaSize failed: BadRRCrtc in RRGetCrtcGammaSize",
+       [&] { x11::gammaRampSize(real, noSuchCrtc); }},
+      {"RandR: GetCrtcInfo failed: BadRRCrtc in RRGetCrtcInfo", [&] { x11::currentWidth(real, noSuchCrtc); }},
+      {"RandR: GetScreenSizeRange failed: BadWindow in RRGetScreenSizeRange",
+       [&] { x11::maxScreenWidth(withoutRoot); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.probe();
+      ADD_FAILURE() << "no error, expected " << c.what;
+    } catch (const dd::DirectDrawError& e) {
+      EXPECT_EQ(e.code(), dd::DDERR_GENERIC);
+      EXPECT_EQ(std::string(e.what()), c.what);
+    }
+  }
+}
+
+// Present is optional: a query it refuses only clears the asynchronous-flip bit.
+TEST(CapsOnXorgDummy, APresentQueryThatFailsClearsTheBitWithoutAnError) {
+  x11::PrivateConnection own;
+  const x11::PrimaryOutput noSuchCrtc{XCB_NONE, kNoSuchId, "DUMMY0"};
+  EXPECT_FALSE(x11::presentsAsync(own.connection(), noSuchCrtc));
+  // The connection is still usable afterwards.
+  EXPECT_EQ(xcb_connection_has_error(own.xcb()), 0);
+  EXPECT_GT(x11::maxScreenWidth(own.connection()), 0U);
 }
 
 }  // namespace

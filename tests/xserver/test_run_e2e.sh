@@ -27,7 +27,7 @@ pixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
 near() {  # near R G B r g b: every channel within 40
-  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d
+  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d i
   for i in 0 1 2; do
     d=$((a[i] - b[i]))
     ((d < -40 || d > 40)) && return 1
@@ -59,10 +59,32 @@ EOF
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 
 is_unmapped() { xwininfo -id "$1" | grep -q 'Map State: IsUnMapped'; }
+# Unmapped or destroyed.
+is_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 window_manager=no
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && window_manager=yes
 
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+
+# A record of RandR's notifications on the root window, for changes too quick to catch with xrandr.
+#   watch_randr FILE   (the watcher has selected its events when it returns)
+watch_randr() {
+  xev -root -event randr -event property >"$1" 2>&1 &
+  pids+=("$!")
+  wait_until 10 watcher_ready "$1"
+}
+# A root property of our own, changed until the watcher reports it, shows that it is listening.
+watcher_ready() {
+  xprop -root -f _VALDORO_E2E 8s -set _VALDORO_E2E ready
+  grep -q '(_VALDORO_E2E)' "$1"
+}
+# The sizes the CRTCs were set to, in order ("1024x768" a line); a CRTC switched off is left out.
+crtc_sizes() {
+  grep -A2 XRRCrtcChangeNotifyEvent "$1" | sed -n 's/.*width \([0-9]*\), height \([0-9]*\).*/\1x\2/p' | grep -v '^0x0$'
+}
+was_set_to() { crtc_sizes "$1" | grep -qx "$2"; }
+# The last size set is the desktop's, and the screen shows it.
+back_to_desktop() { [[ $(crtc_sizes "$1" | tail -n1) == "$desktop" ]] && shows_mode "$desktop"; }
 
 run_program() {  # run_program FOLDER: the copy of the program in FOLDER, with its window
   start_program "$1"
@@ -74,14 +96,19 @@ run_program() {  # run_program FOLDER: the copy of the program in FOLDER, with i
 # One run in MODE ending with KEY; the picture must show, the desktop mode must come back.
 run_once() {  # run_once MODE KEY NAME
   local mode=$1 key=$2 name=$3
-  choose_mode "$window" "$mode"
+  choose_mode "$window" "$mode" || { fail "$name: $mode could not be chosen in the list"; return 1; }
   press_command1 "$window"
   wait_until 10 shows_mode "$mode" || { fail "$name: the screen did not switch to $mode (shows $(output_mode))"; return 1; }
   wait_until 10 screen_shows_picture "$name-running" "$mode" ||
     fail "$name: the picture is not on the screen: $(shows_picture "$shots/$name-running.png" "$mode")"
+  local key_window
+  key_window=$(xdotool getwindowfocus 2>/dev/null)
+  [[ $key_window != "$window" ]] && ! is_gone "$key_window" ||
+    fail "$name: the focus is not on a window of the test run but on '$key_window'"
   xdotool key "$key"
   wait_until 10 shows_mode "$desktop" || fail "$name: $key did not bring back $desktop (shows $(output_mode))"
-  wait_until 10 test -n "$(main_window)" || fail "$name: the main window is not shown again"
+  wait_until 10 is_gone "$key_window" || fail "$name: the test run's window is still shown"
+  wait_until 10 main_window_shown || fail "$name: the main window is not shown again"
   wait_until 10 has_focus "$window" || fail "$name: the main window did not get the focus back"
   shot "$name-after"
   kill -0 "$pid" 2>/dev/null || fail "$name: the program ended"
@@ -91,9 +118,7 @@ desktop=$(output_mode)
 [[ $(screen_size) == "$desktop" ]] || fail "the desktop's screen size $(screen_size) is not its mode $desktop"
 
 folder=$work/with-picture
-mkdir -p "$folder"
-cp "$valdoro" "$folder/valdoro"
-cp "$(dirname "$valdoro")"/valdoro-* "$folder/"  # its helpers (the mode watchdog)
+install_program "$folder" || fail "the program could not be copied to $folder"
 make_picture "$folder/backdrop.bmp"
 
 if run_program "$folder"; then
@@ -103,7 +128,7 @@ if run_program "$folder"; then
 
   # 3: another window takes the focus: the desktop mode comes back while we are away; given back,
   # the test mode and the picture return.
-  choose_mode "$window" 1024x768
+  choose_mode "$window" 1024x768 || fail "away: 1024x768 could not be chosen in the list"
   press_command1 "$window"
   if wait_until 10 shows_mode 1024x768 && wait_until 10 screen_shows_picture away-before 1024x768; then
     dummy=$(xdotool getwindowfocus)
@@ -138,20 +163,25 @@ if run_program "$folder"; then
   wait "$pid" 2>/dev/null
 fi
 
-# 4: no picture beside the program: the run ends at once, the desktop mode stays, the program runs on,
-# and once the picture is there the same button starts a run.
+# 4: no picture beside the program: the run starts (the test mode is set) and ends at once, the desktop
+# mode comes back, the program runs on and answers, and once the picture is there the same button
+# starts a run.
 bare=$work/without-picture
-mkdir -p "$bare"
-cp "$valdoro" "$bare/valdoro"
-cp "$(dirname "$valdoro")"/valdoro-* "$bare/"
+install_program "$bare" || fail "the program could not be copied to $bare"
 if run_program "$bare"; then
-  choose_mode "$window" 1024x768
+  randr_log=$work/randr-without-picture.log
+  watch_randr "$randr_log" || fail "missing picture: the RandR watcher did not start: $(cat "$randr_log")"
+  choose_mode "$window" 1024x768 || fail "missing picture: 1024x768 could not be chosen in the list"
   press_command1 "$window"
-  # The failed run leaves nothing to see from outside; give it time to end before looking.
-  sleep 2
-  shows_mode "$desktop" || fail "missing picture: the screen shows $(output_mode), not the desktop's $desktop"
+  if wait_until 10 was_set_to "$randr_log" 1024x768; then
+    wait_until 10 back_to_desktop "$randr_log" ||
+      fail "missing picture: the desktop mode did not come back (set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
+  else
+    fail "missing picture: the button started no run (no switch to 1024x768;" \
+      "set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
+  fi
   kill -0 "$pid" 2>/dev/null || fail "missing picture: the program ended: $(cat "$bare/stdout")"
-  wait_until 10 test -n "$(main_window)" || fail "missing picture: the main window is gone"
+  wait_until 10 main_window_shown || fail "missing picture: the main window is gone"
   make_picture "$bare/backdrop.bmp"
   run_once 1024x768 space after-missing
   kill "$pid"

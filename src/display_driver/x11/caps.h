@@ -23,7 +23,8 @@ struct CapsFindings {
   int32_t fourCCCount = 0;
 };
 
-// Asks the server and the kernel; a missing extension or an unanswered query leaves its finding empty.
+// Asks the server and the kernel; a missing extension or a refused query of an optional one leaves its
+// finding empty, a RandR query the server refuses throws DirectDrawError.
 CapsFindings probeFindings(const Connection& connection, const PrimaryOutput& output);
 
 // The hardware record from the findings, and the software record from what display_driver does itself.

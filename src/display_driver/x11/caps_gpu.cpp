@@ -2,7 +2,6 @@
 #include "display_driver/x11/caps_gpu.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +13,8 @@
 
 #include <xcb/dri2.h>
 #include <xcb/dri3.h>
+
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -32,14 +33,9 @@ std::optional<DeviceNumbers> numbersOf(const struct stat& st) {
 // DRI3 hands the client an open file of the screen's render device.
 std::optional<DeviceNumbers> dri3Device(const Connection& c) {
   if (!hasExtension(c, &xcb_dri3_id)) return std::nullopt;
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_dri3_query_version_reply_t> version(
-      xcb_dri3_query_version_reply(c.xcb, xcb_dri3_query_version(c.xcb, 1, 0), &error));
-  std::free(error);
-  if (!version) return std::nullopt;
-  error = nullptr;
-  Reply<xcb_dri3_open_reply_t> reply(xcb_dri3_open_reply(c.xcb, xcb_dri3_open(c.xcb, c.root(), 0), &error));
-  std::free(error);
+  if (!optionalReply(c.xcb, xcb_dri3_query_version_reply, xcb_dri3_query_version(c.xcb, 1, 0))) return std::nullopt;
+  // A server without a GPU refuses to open a device: that only means there is none.
+  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, xcb_dri3_open(c.xcb, c.root(), 0));
   if (!reply || reply->nfd < 1) return std::nullopt;
   const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
   std::optional<DeviceNumbers> numbers;
@@ -52,10 +48,8 @@ std::optional<DeviceNumbers> dri3Device(const Connection& c) {
 // DRI2 names the device file; a server without a GPU answers with an empty name.
 std::optional<DeviceNumbers> dri2Device(const Connection& c) {
   if (!hasExtension(c, &xcb_dri2_id)) return std::nullopt;
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_dri2_connect_reply_t> reply(xcb_dri2_connect_reply(
-      c.xcb, xcb_dri2_connect(c.xcb, c.root(), XCB_DRI2_DRIVER_TYPE_DRI), &error));
-  std::free(error);
+  const auto reply =
+      optionalReply(c.xcb, xcb_dri2_connect_reply, xcb_dri2_connect(c.xcb, c.root(), XCB_DRI2_DRIVER_TYPE_DRI));
   if (!reply || reply->device_name_length == 0) return std::nullopt;
   const std::string path(xcb_dri2_connect_device_name(reply.get()),
                          static_cast<size_t>(xcb_dri2_connect_device_name_length(reply.get())));
@@ -81,10 +75,8 @@ std::optional<DeviceNumbers> findGpuDevice(const Connection& connection) {
 bool hasVendorDirectRendering(const Connection& connection) {
   // NVIDIA's own driver renders directly through its NV-GLX extension, not through DRI.
   const char name[] = "NV-GLX";
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
-      connection.xcb, xcb_query_extension(connection.xcb, sizeof name - 1, name), &error));
-  std::free(error);
+  const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply,
+                                   xcb_query_extension(connection.xcb, sizeof name - 1, name));
   return reply && reply->present != 0;
 }
 

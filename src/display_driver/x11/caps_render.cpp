@@ -1,11 +1,10 @@
 // Asking RENDER for its version and for the standard ARGB32 picture format.
 #include "display_driver/x11/caps_render.h"
 
-#include <cstdlib>
-
 #include <xcb/render.h>
 
 #include "display_driver/x11/render_format.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -13,16 +12,11 @@ RenderCaps probeRender(const Connection& c) {
   RenderCaps caps;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_render_id);
   if (ext == nullptr || ext->present == 0) return caps;
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_render_query_version_reply_t> version(
-      xcb_render_query_version_reply(c.xcb, xcb_render_query_version(c.xcb, 0, 11), &error));
-  std::free(error);
+  const auto version = optionalReply(c.xcb, xcb_render_query_version_reply, xcb_render_query_version(c.xcb, 0, 11));
   if (!version) return caps;
   caps.transforms = version->major_version > 0 || version->minor_version >= 6;
-  error = nullptr;
-  Reply<xcb_render_query_pict_formats_reply_t> formats(
-      xcb_render_query_pict_formats_reply(c.xcb, xcb_render_query_pict_formats(c.xcb), &error));
-  std::free(error);
+  const auto formats =
+      optionalReply(c.xcb, xcb_render_query_pict_formats_reply, xcb_render_query_pict_formats(c.xcb));
   if (!formats) return caps;
   for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem > 0;
        xcb_render_pictforminfo_next(&it)) {
