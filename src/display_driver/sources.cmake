@@ -51,3 +51,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/text.cpp
   display_driver/x11/text.h
 )
+# Xwayland's per-client mode emulation.
+target_sources(valdoro_core PRIVATE
+  display_driver/x11/xwayland.cpp
+  display_driver/x11/xwayland.h
+)
