@@ -10,9 +10,20 @@
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 
-frmDummy::frmDummy(frmMain* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      owner_(owner) {
+namespace {
+
+// On a Wayland desktop (Xwayland, whose outputs are XWAYLAND0, …) the window manager would size a full-screen
+// window to the monitor, and Xwayland scales a window to the monitor only while it is the emulated mode's size.
+Qt::WindowFlags keyWindowFlags() {
+  Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr && screen->name().startsWith("XWAYLAND")) flags |= Qt::X11BypassWindowManagerHint;
+  return flags;
+}
+
+}  // namespace
+
+frmDummy::frmDummy(frmMain* owner) : QWidget(owner, keyWindowFlags()), owner_(owner) {
   setObjectName("frmDummy");
   setWindowTitle(QString());
   setFocusPolicy(Qt::StrongFocus);

@@ -38,7 +38,9 @@ class ExclusiveWindow {
 
   const Connection& connection_;
   xcb_window_t window_;
-  bool windowManager_;
+  bool windowManager_;  // one runs, and manages this window
+  bool bypass_;         // the window is override-redirect
+  bool keyboardHeld_ = false;
 };
 
 // Whether a window manager that follows EWMH runs on the screen.
