@@ -12,13 +12,17 @@
 
 namespace {
 
-// On a Wayland desktop (Xwayland, whose outputs are XWAYLAND0, …) the window manager would size a full-screen
-// window to the monitor, and Xwayland scales a window to the monitor only while it is the emulated mode's size.
-Qt::WindowFlags keyWindowFlags() {
-  Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+// A Wayland desktop's X server, Xwayland, names its outputs XWAYLAND0, …
+bool onXwayland() {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen != nullptr && screen->name().startsWith("XWAYLAND")) flags |= Qt::X11BypassWindowManagerHint;
-  return flags;
+  return screen != nullptr && screen->name().startsWith("XWAYLAND");
+}
+
+// On Xwayland the window manager would size a full-screen window to the monitor, while Xwayland scales a
+// window to the monitor only as long as it is the emulated mode's size: there the window bypasses it.
+Qt::WindowFlags keyWindowFlags() {
+  const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  return onXwayland() ? flags | Qt::X11BypassWindowManagerHint : flags;
 }
 
 }  // namespace
@@ -34,6 +38,8 @@ frmDummy::frmDummy(frmMain* owner) : QWidget(owner, keyWindowFlags()), owner_(ow
   // Without a window manager nobody maximises the window, so it starts the size of the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
   setWhiteWindowBackground();
+  // Weston gives the input focus back to the main window, which would then get the keys.
+  if (onXwayland()) grabKeyboard();
 }
 
 // The X server itself clears the window to white wherever no frame has been presented yet.

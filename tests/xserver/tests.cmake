@@ -15,3 +15,6 @@ valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURC
 valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
+# A test run on a Wayland desktop: weston's Xwayland, nested in the private Xorg, emulates the mode.
+valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-weston.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)

@@ -114,11 +114,13 @@ void ExclusiveWindow::waitUntilViewable() {
 void ExclusiveWindow::takeKeyboard() {
   waitUntilViewable();
   xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+  // Where the focus may be put back on our main window (see focus()), every key must come to this window.
+  const uint8_t ownerEvents = bypass_ ? 0 : 1;
   const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
   for (;;) {
     Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         connection_.xcb,
-        xcb_grab_keyboard(connection_.xcb, 1, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
     if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
       keyboardHeld_ = true;
