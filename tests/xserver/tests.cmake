@@ -18,3 +18,5 @@ valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
 # A test run on a Wayland desktop: weston's Xwayland, nested in the private Xorg, emulates the mode.
 valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-weston.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
+# Mode sets and restores where they can go wrong: deleted desktop modes, a CRTC change failing after a resize.
+valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)
