@@ -70,7 +70,9 @@ ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t wind
     : connection_(connection),
       window_(window),
       bypass_(bypassesWindowManager(connection, window)) {
-  windowManager_ = hasWindowManager(connection) && !bypass_;
+  const bool managerRuns = hasWindowManager(connection);
+  windowManager_ = managerRuns && !bypass_;
+  grabCountsAsFocus_ = managerRuns && bypass_;
 }
 
 void ExclusiveWindow::cover(const ScreenRect& rect) {
@@ -176,7 +178,7 @@ WindowFocus ExclusiveWindow::focus() const {
   state.focused = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && isInside(connection_, focus->focus, window_);
   // A window manager may put the focus back on a window it manages (weston does, for an override-redirect
   // window); our grab, which only our release or the window's unmapping ends, still brings the keys here.
-  if (bypass_ && keyboardHeld_ && state.viewable) state.focused = true;
+  if (grabCountsAsFocus_ && keyboardHeld_ && state.viewable) state.focused = true;
   return state;
 }
 

@@ -40,6 +40,7 @@ class ExclusiveWindow {
   xcb_window_t window_;
   bool windowManager_;  // one runs, and manages this window
   bool bypass_;         // the window is override-redirect
+  bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool keyboardHeld_ = false;
 };
 
