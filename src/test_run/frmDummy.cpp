@@ -10,9 +10,24 @@
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 
-frmDummy::frmDummy(frmMain* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      owner_(owner) {
+namespace {
+
+// A Wayland desktop's X server, Xwayland, names its outputs XWAYLAND0, …
+bool onXwayland() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr && screen->name().startsWith("XWAYLAND");
+}
+
+// On Xwayland the window manager would size a full-screen window to the monitor, while Xwayland scales a
+// window to the monitor only as long as it is the emulated mode's size: there the window bypasses it.
+Qt::WindowFlags keyWindowFlags() {
+  const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  return onXwayland() ? flags | Qt::X11BypassWindowManagerHint : flags;
+}
+
+}  // namespace
+
+frmDummy::frmDummy(frmMain* owner) : QWidget(owner, keyWindowFlags()), owner_(owner) {
   setObjectName("frmDummy");
   setWindowTitle(QString());
   setFocusPolicy(Qt::StrongFocus);
@@ -23,6 +38,8 @@ frmDummy::frmDummy(frmMain* owner)
   // Without a window manager nobody maximises the window, so it starts the size of the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
   setWhiteWindowBackground();
+  // Weston gives the input focus back to the main window, which would then get the keys.
+  if (onXwayland()) grabKeyboard();
 }
 
 // The X server itself clears the window to white wherever no frame has been presented yet.

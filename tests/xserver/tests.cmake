@@ -32,3 +32,8 @@ valdoro_xserver_test(report_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/repo
   $<TARGET_FILE:valdoro> $<TARGET_FILE:clipboard>)
 valdoro_xserver_test(report_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/report_fatal.sh
   $<TARGET_FILE:valdoro>)
+# A test run on a Wayland desktop: weston's Xwayland, nested in the private Xorg, emulates the mode.
+valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-weston.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
+# Mode sets and restores where they can go wrong: deleted desktop modes, a CRTC change failing after a resize.
+valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)

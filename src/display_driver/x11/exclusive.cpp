@@ -49,6 +49,14 @@ bool isInside(const Connection& c, xcb_window_t inner, xcb_window_t outer) {
   return false;
 }
 
+// A window the window manager does not manage (override-redirect) must get no state requests: weston's
+// would act on them for a window it has no frame for.
+bool bypassesWindowManager(const Connection& c, xcb_window_t window) {
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c.xcb, xcb_get_window_attributes(c.xcb, window), nullptr));
+  return attributes && attributes->override_redirect != 0;
+}
+
 }  // namespace
 
 bool hasWindowManager(const Connection& c) {
@@ -59,7 +67,13 @@ bool hasWindowManager(const Connection& c) {
 }
 
 ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
-    : connection_(connection), window_(window), windowManager_(hasWindowManager(connection)) {}
+    : connection_(connection),
+      window_(window),
+      bypass_(bypassesWindowManager(connection, window)) {
+  const bool managerRuns = hasWindowManager(connection);
+  windowManager_ = managerRuns && !bypass_;
+  grabCountsAsFocus_ = managerRuns && bypass_;
+}
 
 void ExclusiveWindow::cover(const ScreenRect& rect) {
   const uint32_t values[] = {static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y), rect.width, rect.height,
@@ -102,13 +116,18 @@ void ExclusiveWindow::waitUntilViewable() {
 void ExclusiveWindow::takeKeyboard() {
   waitUntilViewable();
   xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+  // Where the focus may be put back on our main window (see focus()), every key must come to this window.
+  const uint8_t ownerEvents = bypass_ ? 0 : 1;
   const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
   for (;;) {
     Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         connection_.xcb,
-        xcb_grab_keyboard(connection_.xcb, 1, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
-    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) return;
+    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+      keyboardHeld_ = true;
+      return;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE,
                                 "SetCooperativeLevel/X11: the keyboard cannot be grabbed (status " +
@@ -120,12 +139,14 @@ void ExclusiveWindow::takeKeyboard() {
 
 void ExclusiveWindow::release() {
   xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
+  keyboardHeld_ = false;
   setFullScreenState(false);
   xcb_flush(connection_.xcb);
 }
 
 void ExclusiveWindow::stepAside() {
   xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
+  keyboardHeld_ = false;
   if (windowManager_) {
     // Minimised, so that no blank full-screen window stays on the desktop; the user brings it back
     // from the window manager (task bar, Alt+Tab), which maps and focuses it again.
@@ -155,6 +176,9 @@ WindowFocus ExclusiveWindow::focus() const {
   WindowFocus state;
   state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   state.focused = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && isInside(connection_, focus->focus, window_);
+  // A window manager may put the focus back on a window it manages (weston does, for an override-redirect
+  // window); our grab, which only our release or the window's unmapping ends, still brings the keys here.
+  if (grabCountsAsFocus_ && keyboardHeld_ && state.viewable) state.focused = true;
   return state;
 }
 

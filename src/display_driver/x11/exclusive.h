@@ -38,7 +38,10 @@ class ExclusiveWindow {
 
   const Connection& connection_;
   xcb_window_t window_;
-  bool windowManager_;
+  bool windowManager_;  // one runs, and manages this window
+  bool bypass_;         // the window is override-redirect
+  bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
+  bool keyboardHeld_ = false;
 };
 
 // Whether a window manager that follows EWMH runs on the screen.

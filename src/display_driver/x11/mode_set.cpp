@@ -1,9 +1,16 @@
-// Setting a mode on the primary CRTC through RandR, with the screen resized around it, and undoing it.
+// Setting a mode on the primary CRTC through RandR, with the screen resized around it inside one server
+// grab, and undoing it (with a mode of the same size, else the preferred one, when the desktop's is gone).
+// Only RRGetScreenResourcesCurrent and RRGetCrtcInfo are read here: RRGetScreenInfo and RRGetScreenResources
+// make the server probe every output, which takes long on real hardware.
 #include "display_driver/x11/mode_set.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/x_error.h"
+#include "display_driver/x11/xwayland.h"
 
 namespace x11 {
 
@@ -14,34 +21,55 @@ struct ScreenSize {
   uint16_t height = 0;
   uint32_t mmWidth = 0;
   uint32_t mmHeight = 0;
-  bool operator==(const ScreenSize&) const = default;
+  bool samePixels(const ScreenSize& o) const { return width == o.width && height == o.height; }
 };
 
-Reply<xcb_randr_get_crtc_info_reply_t> crtcInfo(const Connection& c, xcb_randr_crtc_t crtc,
-                                                xcb_timestamp_t configTimestamp) {
-  Reply<xcb_randr_get_crtc_info_reply_t> info(
-      xcb_randr_get_crtc_info_reply(c.xcb, xcb_randr_get_crtc_info(c.xcb, crtc, configTimestamp), nullptr));
-  if (!info) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetCrtcInfo failed for CRTC " + std::to_string(crtc));
-  return info;
+std::string sizeText(uint32_t width, uint32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The same dots per millimetre as `like`, as xrandr keeps them.
+ScreenSize withMillimetresOf(ScreenSize size, const ScreenSize& like) {
+  if (size.samePixels(like)) {
+    size.mmWidth = like.mmWidth;
+    size.mmHeight = like.mmHeight;
+  } else {
+    size.mmWidth = like.width ? like.mmWidth * size.width / like.width : 0;
+    size.mmHeight = like.height ? like.mmHeight * size.height / like.height : 0;
+  }
+  return size;
 }
 
-// The root window's geometry is the screen's size now; the setup block only knows it at connection time.
+Reply<xcb_randr_get_crtc_info_reply_t> crtcInfo(const Connection& c, xcb_randr_crtc_t crtc, xcb_timestamp_t timestamp) {
+  return checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, xcb_randr_get_crtc_info(c.xcb, crtc, timestamp),
+                      dd::DDERR_GENERIC, "RandR: GetCrtcInfo of CRTC " + std::to_string(crtc));
+}
+
+// The root window's geometry is the screen's size in pixels now.
+ScreenSize rootSize(const Connection& c) {
+  auto geometry = checkedReply(c.xcb, xcb_get_geometry_reply, xcb_get_geometry(c.xcb, c.root()), dd::DDERR_GENERIC,
+                               "X11: GetGeometry of the root window");
+  return ScreenSize{geometry->width, geometry->height, 0, 0};
+}
+
+// The screen's size with its millimetres. The server rewrites the setup it sends to new connections on every
+// size change, while the toolkit's setup is as old as its connection; so a short-lived connection reads them.
 ScreenSize currentScreenSize(const Connection& c) {
-  auto geometryCookie = xcb_get_geometry(c.xcb, c.root());
-  auto infoCookie = xcb_randr_get_screen_info(c.xcb, c.root());
-  Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c.xcb, geometryCookie, nullptr));
-  Reply<xcb_randr_get_screen_info_reply_t> info(xcb_randr_get_screen_info_reply(c.xcb, infoCookie, nullptr));
-  if (!geometry) throw dd::DirectDrawError(dd::DDERR_GENERIC, "X11: GetGeometry of the root window failed");
-  ScreenSize s{geometry->width, geometry->height, c.screen->width_in_millimeters, c.screen->height_in_millimeters};
-  // RandR's size list holds the current size with the millimetres the last SetScreenSize gave it.
-  if (info && info->sizeID < xcb_randr_get_screen_info_sizes_length(info.get())) {
-    const xcb_randr_screen_size_t& size = xcb_randr_get_screen_info_sizes(info.get())[info->sizeID];
-    if (size.width == s.width && size.height == s.height) {
-      s.mmWidth = size.mwidth;
-      s.mmHeight = size.mheight;
+  ScreenSize size = rootSize(c);
+  int unused = 0;
+  xcb_connection_t* fresh = xcb_connect(nullptr, &unused);
+  if (xcb_connection_has_error(fresh) == 0) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(fresh));
+    for (int i = 0; it.rem > 0 && i < c.screenNumber; ++i) xcb_screen_next(&it);
+    if (it.rem > 0) {
+      const ScreenSize now{it.data->width_in_pixels, it.data->height_in_pixels, it.data->width_in_millimeters,
+                           it.data->height_in_millimeters};
+      size = withMillimetresOf(size, now);
     }
+  } else {
+    size = withMillimetresOf(size, ScreenSize{c.screen->width_in_pixels, c.screen->height_in_pixels,
+                                              c.screen->width_in_millimeters, c.screen->height_in_millimeters});
   }
-  return s;
+  xcb_disconnect(fresh);
+  return size;
 }
 
 bool isSideways(uint16_t rotation) {
@@ -49,61 +77,168 @@ bool isSideways(uint16_t rotation) {
 }
 
 void setScreenSize(const Connection& c, const ScreenSize& size) {
-  Reply<xcb_generic_error_t> error(xcb_request_check(
-      c.xcb, xcb_randr_set_screen_size_checked(c.xcb, c.root(), size.width, size.height, size.mmWidth, size.mmHeight)));
-  if (error) {
-    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTEDMODE, "RandR: SetScreenSize " + std::to_string(size.width) + "x" +
-                                                             std::to_string(size.height) + " failed (error " +
-                                                             std::to_string(error->error_code) + ")");
+  throwIfError(c.xcb,
+               xcb_request_check(c.xcb, xcb_randr_set_screen_size_checked(c.xcb, c.root(), size.width, size.height,
+                                                                          size.mmWidth, size.mmHeight)),
+               dd::DDERR_UNSUPPORTEDMODE, "RandR: SetScreenSize " + sizeText(size.width, size.height));
+}
+
+std::string statusText(uint8_t status) {
+  switch (status) {
+    case XCB_RANDR_SET_CONFIG_INVALID_CONFIG_TIME:
+      return "the configuration changed meanwhile (InvalidConfigTime)";
+    case XCB_RANDR_SET_CONFIG_INVALID_TIME:
+      return "a newer change came first (InvalidTime)";
+    case XCB_RANDR_SET_CONFIG_FAILED:
+      return "the server refused it (Failed)";
+    default:
+      return "status " + std::to_string(status);
   }
 }
 
 // Sets the CRTC with the server's current config timestamp, reading it again once if it moved meanwhile.
-void setCrtc(const Connection& c, const CrtcConfig& target) {
+// `what` names the mode and output in words: "1024x768 at 60.0 Hz on VGA-0".
+void setCrtc(const Connection& c, const CrtcConfig& target, const std::string& what) {
+  const std::string request = "RandR: SetCrtcConfig of " + what;
   for (int attempt = 0;; ++attempt) {
     const ScreenResources resources = screenResources(c);
-    Reply<xcb_randr_set_crtc_config_reply_t> reply(xcb_randr_set_crtc_config_reply(
-        c.xcb,
+    auto reply = checkedReply(
+        c.xcb, xcb_randr_set_crtc_config_reply,
         xcb_randr_set_crtc_config(c.xcb, target.crtc, XCB_CURRENT_TIME, resources.configTimestamp, target.x, target.y,
                                   target.mode, target.rotation, static_cast<uint32_t>(target.outputs.size()),
                                   target.outputs.data()),
-        nullptr));
-    if (reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS) return;
-    if (reply && reply->status == XCB_RANDR_SET_CONFIG_INVALID_CONFIG_TIME && attempt == 0) continue;
-    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTEDMODE,
-                              "RandR: SetCrtcConfig of mode " + std::to_string(target.mode) + " failed" +
-                                  (reply ? " (status " + std::to_string(reply->status) + ")" : std::string()));
+        dd::DDERR_UNSUPPORTEDMODE, request);
+    if (reply->status == XCB_RANDR_SET_CONFIG_SUCCESS) return;
+    if (reply->status == XCB_RANDR_SET_CONFIG_INVALID_CONFIG_TIME && attempt == 0) continue;
+    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTEDMODE, request + " failed: " + statusText(reply->status));
   }
 }
 
-// Moves from the screen and CRTC as they are to `crtc` on a screen of `screen`: the screen grows before
-// the CRTC changes and shrinks after, so that the CRTC always fits inside it.
-void transition(const Connection& c, const CrtcConfig& crtc, const ScreenSize& screen) {
-  const ScreenSize now = currentScreenSize(c);
-  ScreenSize grown = now;
-  grown.width = std::max(now.width, screen.width);
-  grown.height = std::max(now.height, screen.height);
-  if (grown.width != now.width || grown.height != now.height) {
-    grown.mmWidth = now.width ? now.mmWidth * grown.width / now.width : screen.mmWidth;
-    grown.mmHeight = now.height ? now.mmHeight * grown.height / now.height : screen.mmHeight;
-    setScreenSize(c, grown);
+// Holds the server for this connection alone while it lives; other clients never see a half-made change.
+class ServerGrab {
+ public:
+  explicit ServerGrab(const Connection& c) : c_(c) { xcb_grab_server(c_.xcb); }
+  ~ServerGrab() {
+    xcb_ungrab_server(c_.xcb);
+    xcb_flush(c_.xcb);
   }
-  setCrtc(c, crtc);
-  if (!(grown == screen)) setScreenSize(c, screen);
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  const Connection& c_;
+};
+
+// Moves to `crtc` on a screen of `screen` (`before`, when known, is the screen now). The screen is resized
+// only when its size differs, and then inside one grab: it grows before the CRTC changes and shrinks after,
+// so that the CRTC always fits inside it, and goes back to its old size when the CRTC cannot change.
+void transition(const Connection& c, const CrtcConfig& crtc, const ScreenSize& screen, const std::string& what,
+                std::optional<ScreenSize> before = std::nullopt) {
+  if (crtc.xwayland || screen.samePixels(before ? *before : rootSize(c))) {
+    setCrtc(c, crtc, what);
+    return;
+  }
+  // The millimetres to go back to are read before the grab, which would keep a new connection waiting.
+  if (!before) before = currentScreenSize(c);
+  ScreenSize grown{std::max(before->width, screen.width), std::max(before->height, screen.height), 0, 0};
+  grown = withMillimetresOf(grown, screen);
+  const ServerGrab grab(c);
+  // Read again under the grab: what the server holds now is what the CRTC must fit.
+  const ScreenSize now = withMillimetresOf(rootSize(c), *before);
+  if (!grown.samePixels(now)) setScreenSize(c, grown);
+  try {
+    setCrtc(c, crtc, what);
+  } catch (const dd::DirectDrawError& failed) {
+    if (grown.samePixels(now)) throw;
+    try {
+      setScreenSize(c, now);
+    } catch (const dd::DirectDrawError& back) {
+      throw dd::DirectDrawError(failed.code(), std::string(failed.what()) + "; putting the screen back to " +
+                                                   sizeText(now.width, now.height) + " failed too: " + back.what());
+    }
+    throw;
+  }
+  if (!grown.samePixels(screen)) setScreenSize(c, screen);
 }
 
 void checkScreenFits(const Connection& c, const ScreenSize& size) {
-  Reply<xcb_randr_get_screen_size_range_reply_t> range(
-      xcb_randr_get_screen_size_range_reply(c.xcb, xcb_randr_get_screen_size_range(c.xcb, c.root()), nullptr));
-  if (range && (size.width > range->max_width || size.height > range->max_height)) {
-    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTEDMODE, "RandR: the screen cannot be " + std::to_string(size.width) +
-                                                             "x" + std::to_string(size.height) + ", at most " +
-                                                             std::to_string(range->max_width) + "x" +
-                                                             std::to_string(range->max_height));
+  auto range = checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply,
+                            xcb_randr_get_screen_size_range(c.xcb, c.root()), dd::DDERR_GENERIC,
+                            "RandR: GetScreenSizeRange");
+  if (size.width > range->max_width || size.height > range->max_height) {
+    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTEDMODE, "RandR: the screen cannot be " +
+                                                             sizeText(size.width, size.height) + ", at most " +
+                                                             sizeText(range->max_width, range->max_height));
   }
 }
 
+// The screen that is exactly the union of the lit CRTCs once `crtc` shows `mode`, so that with one output
+// the window covers all of it; with the dots per millimetre of `like`.
+ScreenSize fittingScreen(const Connection& c, const ScreenResources& resources, const CrtcConfig& crtc,
+                         const xcb_randr_mode_info_t& mode, const ScreenSize& like) {
+  const bool sideways = isSideways(crtc.rotation);
+  int width = crtc.x + (sideways ? mode.height : mode.width);
+  int height = crtc.y + (sideways ? mode.width : mode.height);
+  for (xcb_randr_crtc_t other : resources.crtcs) {
+    if (other == crtc.crtc) continue;
+    auto info = crtcInfo(c, other, resources.configTimestamp);
+    if (info->mode == XCB_NONE) continue;
+    width = std::max<int>(width, info->x + info->width);
+    height = std::max<int>(height, info->y + info->height);
+  }
+  return withMillimetresOf(ScreenSize{static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0}, like);
+}
+
+ScreenSize screenOf(const CrtcConfig& config) {
+  return ScreenSize{config.screenWidth, config.screenHeight, config.screenMmWidth, config.screenMmHeight};
+}
+
+// What the output offers now: its name, its modes, and which of them is preferred.
+struct OutputOffer {
+  std::string name;
+  std::vector<xcb_randr_mode_t> modes;
+  int preferred = 0;  // the first `preferred` modes are the preferred ones
+};
+
+OutputOffer outputOffer(const Connection& c, xcb_randr_output_t output, xcb_timestamp_t timestamp) {
+  auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply, xcb_randr_get_output_info(c.xcb, output, timestamp),
+                           dd::DDERR_GENERIC, "RandR: GetOutputInfo of output " + std::to_string(output));
+  OutputOffer offer;
+  const auto* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get()));
+  offer.name.assign(name, static_cast<size_t>(info->name_len));
+  const xcb_randr_mode_t* modes = xcb_randr_get_output_info_modes(info.get());
+  offer.modes.assign(modes, modes + xcb_randr_get_output_info_modes_length(info.get()));
+  offer.preferred = info->num_preferred;
+  return offer;
+}
+
+// The desktop's mode if the output still has it; else one of the same size; else the preferred one (the
+// first, for an output that prefers none).
+const xcb_randr_mode_info_t* desktopOrFallback(const ScreenResources& resources, const OutputOffer& offer,
+                                               const CrtcConfig& config) {
+  const auto offered = [&](xcb_randr_mode_t id) {
+    return std::find(offer.modes.begin(), offer.modes.end(), id) != offer.modes.end() ? resources.mode(id) : nullptr;
+  };
+  if (const xcb_randr_mode_info_t* same = offered(config.mode)) return same;
+  for (xcb_randr_mode_t id : offer.modes) {
+    const xcb_randr_mode_info_t* mode = offered(id);
+    if (mode != nullptr && mode->width == config.modeWidth && mode->height == config.modeHeight) return mode;
+  }
+  return offer.modes.empty() ? nullptr : offered(offer.modes.front());
+}
+
 }  // namespace
+
+std::string describeMode(const xcb_randr_mode_info_t& mode) {
+  double lines = mode.vtotal;
+  if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) lines *= 2;
+  if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) lines /= 2;
+  const double hertz = mode.htotal != 0 && lines > 0 ? mode.dot_clock / (mode.htotal * lines) : 0.0;
+  // Tenths by hand: the toolkit sets the user's locale, and a message should not say "60,0 Hz" in one place only.
+  const long tenths = std::lround(hertz * 10);
+  return sizeText(mode.width, mode.height) + " at " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+         " Hz";
+}
 
 CrtcConfig readCrtcConfig(const Connection& c, xcb_randr_crtc_t crtc) {
   const ScreenResources resources = screenResources(c);
@@ -116,7 +251,14 @@ CrtcConfig readCrtcConfig(const Connection& c, xcb_randr_crtc_t crtc) {
   config.rotation = info->rotation;
   const xcb_randr_output_t* outputs = xcb_randr_get_crtc_info_outputs(info.get());
   config.outputs.assign(outputs, outputs + xcb_randr_get_crtc_info_outputs_length(info.get()));
-  const ScreenSize screen = currentScreenSize(c);
+  if (const xcb_randr_mode_info_t* mode = resources.mode(info->mode)) {
+    config.modeWidth = mode->width;
+    config.modeHeight = mode->height;
+    config.modeText = describeMode(*mode);
+  }
+  config.xwayland = !config.outputs.empty() && isXwaylandOutput(c, config.outputs.front());
+  // Xwayland's screen is never resized, so its millimetres are never needed.
+  const ScreenSize screen = config.xwayland ? rootSize(c) : currentScreenSize(c);
   config.screenWidth = screen.width;
   config.screenHeight = screen.height;
   config.screenMmWidth = screen.mmWidth;
@@ -127,7 +269,22 @@ CrtcConfig readCrtcConfig(const Connection& c, xcb_randr_crtc_t crtc) {
 ScreenRect crtcRect(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode) {
   auto info = crtcInfo(c, crtc, XCB_CURRENT_TIME);
   if (mode != nullptr) *mode = info->mode;
-  return ScreenRect{info->x, info->y, info->width, info->height};
+  ScreenRect rect{info->x, info->y, info->width, info->height};
+  if (info->mode == XCB_NONE || xcb_randr_get_crtc_info_outputs_length(info.get()) == 0) return rect;
+  // Xwayland answers with the mode this connection set but with the monitor's own size; elsewhere a mode
+  // of another size than the CRTC's means a scaling transform, and the CRTC's size is right.
+  const ScreenResources resources = screenResources(c);
+  const xcb_randr_mode_info_t* shown = resources.mode(info->mode);
+  if (shown == nullptr) return rect;
+  const bool sideways = isSideways(info->rotation);
+  const uint16_t width = sideways ? shown->height : shown->width;
+  const uint16_t height = sideways ? shown->width : shown->height;
+  if ((width != rect.width || height != rect.height) &&
+      isXwaylandOutput(c, xcb_randr_get_crtc_info_outputs(info.get())[0])) {
+    rect.width = width;
+    rect.height = height;
+  }
+  return rect;
 }
 
 void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mode_t mode) {
@@ -136,32 +293,50 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   }
   const ScreenResources resources = screenResources(c);
   const xcb_randr_mode_info_t* info = resources.mode(mode);
-  if (info == nullptr) throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "RandR: mode " + std::to_string(mode) + " is gone");
+  if (info == nullptr) {
+    throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "RandR: the chosen mode of " + output.name + " has been deleted");
+  }
+  const std::string what = describeMode(*info) + " on " + output.name;
   CrtcConfig target = readCrtcConfig(c, output.crtc);
   target.mode = mode;
   if (target.outputs.empty()) target.outputs.push_back(output.output);
-  const bool sideways = isSideways(target.rotation);
-  const int right = target.x + (sideways ? info->height : info->width);
-  const int bottom = target.y + (sideways ? info->width : info->height);
-
-  // The screen is exactly the union of the lit CRTCs, so that with one output the window covers all of it.
-  ScreenSize screen{static_cast<uint16_t>(right), static_cast<uint16_t>(bottom), 0, 0};
-  for (xcb_randr_crtc_t other : resources.crtcs) {
-    if (other == output.crtc) continue;
-    auto otherInfo = crtcInfo(c, other, resources.configTimestamp);
-    if (otherInfo->mode == XCB_NONE) continue;
-    screen.width = static_cast<uint16_t>(std::max<int>(screen.width, otherInfo->x + otherInfo->width));
-    screen.height = static_cast<uint16_t>(std::max<int>(screen.height, otherInfo->y + otherInfo->height));
+  if (target.xwayland) {
+    // Xwayland records the mode for this connection and scales its full-screen windows; the screen stays.
+    setCrtc(c, target, what);
+    return;
   }
-  // Keep the screen's dots per millimetre, as xrandr does.
-  screen.mmWidth = target.screenWidth ? target.screenMmWidth * screen.width / target.screenWidth : 0;
-  screen.mmHeight = target.screenHeight ? target.screenMmHeight * screen.height / target.screenHeight : 0;
-  checkScreenFits(c, screen);
-  transition(c, target, screen);
+  const ScreenSize before = screenOf(target);
+  const ScreenSize screen = fittingScreen(c, resources, target, *info, before);
+  if (!screen.samePixels(before)) checkScreenFits(c, screen);
+  transition(c, target, screen, what, before);
 }
 
 void applyCrtcConfig(const Connection& c, const CrtcConfig& config) {
-  transition(c, config, ScreenSize{config.screenWidth, config.screenHeight, config.screenMmWidth, config.screenMmHeight});
+  if (config.mode == XCB_NONE || config.outputs.empty()) {
+    transition(c, config, screenOf(config), "no mode on CRTC " + std::to_string(config.crtc));
+    return;
+  }
+  const ScreenResources resources = screenResources(c);
+  const OutputOffer offer = outputOffer(c, config.outputs.front(), resources.configTimestamp);
+  const xcb_randr_mode_info_t* mode = desktopOrFallback(resources, offer, config);
+  if (mode == nullptr) {
+    throw dd::DirectDrawError(dd::DDERR_UNSUPPORTEDMODE, "RandR: the desktop's mode " + config.modeText + " of " +
+                                                             offer.name + " is gone, and the output has no other");
+  }
+  CrtcConfig target = config;
+  target.mode = mode->id;
+  const std::string what = describeMode(*mode) + " on " + offer.name;
+  if (config.xwayland) {
+    // Setting the real mode again from this connection ends Xwayland's emulation for it.
+    setCrtc(c, target, what);
+    return;
+  }
+  ScreenSize screen = screenOf(config);
+  if (mode->width != config.modeWidth || mode->height != config.modeHeight) {
+    screen = fittingScreen(c, resources, target, *mode, screenOf(config));
+    checkScreenFits(c, screen);
+  }
+  transition(c, target, screen, what);
 }
 
 }  // namespace x11

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <xcb/randr.h>
@@ -23,6 +24,12 @@ struct CrtcConfig {
   uint16_t screenHeight = 0;
   uint32_t screenMmWidth = 0;
   uint32_t screenMmHeight = 0;
+  // The mode's size and refresh, for a mode of the same size should this one be deleted meanwhile.
+  uint16_t modeWidth = 0;
+  uint16_t modeHeight = 0;
+  std::string modeText;  // "1500x800 at 60.0 Hz"
+  // On Xwayland the screen is never resized, and a mode set holds for the connection that made it only.
+  bool xwayland = false;
 };
 
 // Where a CRTC shows on the screen, in screen pixels.
@@ -33,16 +40,21 @@ struct ScreenRect {
   uint16_t height = 0;
 };
 
+// "1024x768 at 60.0 Hz": a mode in the words messages use.
+std::string describeMode(const xcb_randr_mode_info_t& mode);
+
 // The CRTC's configuration now, with the screen's size.
 CrtcConfig readCrtcConfig(const Connection& connection, xcb_randr_crtc_t crtc);
 
-// The rectangle the CRTC covers now, and the id of the mode it shows.
+// The rectangle the CRTC covers now as this connection sees it, and the id of the mode it shows (on
+// Xwayland the mode this connection set, which other connections do not see).
 ScreenRect crtcRect(const Connection& connection, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode = nullptr);
 
 // Shows `mode` on the output's CRTC (keeping its place, rotation and outputs), the screen sized to fit.
 void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode);
 
-// Puts the CRTC and the screen back to `config`.
+// Puts the CRTC and the screen back to `config`. When its mode has been deleted meanwhile, the output
+// shows a mode of the same size instead, else its preferred mode, with the screen sized to match.
 void applyCrtcConfig(const Connection& connection, const CrtcConfig& config);
 
 }  // namespace x11

@@ -2,10 +2,34 @@
 // for exactly as long as the desktop's mode is not shown.
 #include "display_driver/x11/mode_switch.h"
 
+#include <functional>
+
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/private_connection.h"
 
 namespace x11 {
+
+namespace {
+
+// How the emergency paths put the desktop back. On Xorg a fresh connection, because they run when the
+// toolkit's may be unusable. On Xwayland only the connection that set the mode can end its emulation: the
+// toolkit's while it works; a broken one counts as gone, and Xwayland drops a gone client's mode itself.
+std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConfig& desktop) {
+  if (desktop.xwayland) {
+    return [toolkit, desktop] {
+      if (xcb_connection_has_error(toolkit.xcb) != 0) return;
+      applyCrtcConfig(toolkit, desktop);
+      xcb_flush(toolkit.xcb);
+    };
+  }
+  return [desktop] {
+    PrivateConnection own;
+    applyCrtcConfig(own.connection(), desktop);
+    xcb_flush(own.xcb());
+  };
+}
+
+}  // namespace
 
 ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output)
     : connection_(connection), output_(output) {}
@@ -34,12 +58,7 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
   if (!desktop_) {
     const CrtcConfig desktop = readCrtcConfig(connection_, output_.crtc);
     watchdog_ = std::make_unique<ModeWatchdog>(desktop);
-    // A fresh connection, because the emergency paths run when the toolkit's may be unusable.
-    emergency_ = dd::registerDisplayRestore([desktop] {
-      PrivateConnection own;
-      applyCrtcConfig(own.connection(), desktop);
-      xcb_flush(own.xcb());
-    });
+    emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, desktop));
     desktop_ = desktop;
   }
   watchdog_->watch(mode);

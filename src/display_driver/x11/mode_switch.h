@@ -27,8 +27,8 @@ class ModeSwitch {
   // Back to the desktop for good; harmless when nothing changed.
   void restore();
 
-  bool hasTestMode() const { return testMode_ != XCB_NONE; }
-  // Whether the CRTC shows the test mode (true when none is set).
+  // Whether the CRTC shows the test mode (true when none is set), as the toolkit's connection sees it: on
+  // Xwayland only that connection sees the mode it set.
   bool showsTestMode() const;
 
  private:

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# A test run on a Wayland desktop (run inside with-weston.sh): Xwayland emulates the mode for the program's
+# connection only, the key window is exactly that mode's size and is scaled to the whole monitor, which
+# keeps its own mode; a key ends the emulation and the program runs on.
+#   xwayland_e2e.sh VALDORO   (DISPLAY is Xwayland's, OUTER_DISPLAY the Xorg weston draws on; SHOTS=DIR keeps
+#   the screenshots)
+set -uo pipefail
+valdoro=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-xwayland.XXXXXX")
+shots=${SHOTS:-$work}
+mkdir -p "$shots"
+failures=0
+pid=
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=drive_program.sh
+source "$here/drive_program.sh"
+
+monitor=${WESTON_SIZE:-1280x800}
+mw=${monitor%x*} mh=${monitor#*x}
+real_mode() { xrandr --current | awk '/^XWAYLAND[0-9]* connected/ {sub(/\+.*/, "", $3); print $3; exit}'; }
+emulated() { xprop -id "$1" _XWAYLAND_RANDR_EMU_MONITOR_RECTS 2>/dev/null | sed -n 's/.* = //p'; }
+# The program's viewable window at 0,0 of exactly WxH, if there is one.
+window_of_size() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | tr -s ' ' | grep -q "Absolute upper-left X: 0" || continue
+    [[ $(xwininfo -id "$w" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}') == "$1" ]] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+key_window_shown() { key=$(window_of_size "$1"); [[ -n $key && $(emulated "$key") == "0, 0, ${1%x*}, ${1#*x}" ]]; }
+# "R G B" of one pixel of a screenshot.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+near() {  # near R G B r g b: every channel within 40
+  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d
+  for i in 0 1 2; do
+    d=$((a[i] - b[i]))
+    ((d < -40 || d > 40)) && return 1
+  done
+  return 0
+}
+# Whether the outer screenshot $1 shows the four quadrants over the whole monitor: the picture scaled to
+# the mode, and the mode scaled to the monitor (its far corner included).
+shows_scaled_picture() {
+  local x y want
+  while read -r x y want; do
+    # shellcheck disable=SC2086
+    near $(pixel "$1" "$x" "$y") $want || { echo "  pixel ($x,$y) is $(pixel "$1" "$x" "$y"), want $want"; return 1; }
+  done <<EOF
+$((mw / 4)) $((mh * 3 / 8)) 255 255 0
+$((mw * 3 / 4)) $((mh / 4)) 0 255 255
+$((mw / 4)) $((mh * 3 / 4)) 255 0 255
+$((mw * 3 / 4)) $((mh * 3 / 4)) 255 160 0
+$((mw - 4)) $((mh - 4)) 255 160 0
+EOF
+}
+outer_shot() { DISPLAY=$OUTER_DISPLAY import -window root "$shots/$1.png" 2>/dev/null; }
+desktop_on_monitor() { outer_shot "$1" && ! shows_scaled_picture "$shots/$1.png" >/dev/null; }
+scaled_on_monitor() { outer_shot "$1" && shows_scaled_picture "$shots/$1.png" >/dev/null; }
+
+desktop=$(real_mode)
+[[ $desktop == "$monitor" ]] || fail "Xwayland's output shows $desktop, not the monitor's $monitor"
+
+folder=$work/program
+mkdir -p "$folder"
+cp "$valdoro" "$folder/valdoro"
+make_picture "$folder/backdrop.bmp"
+start_program "$folder" || { fail "the main window did not appear: $(cat "$folder/stdout")"; exit 1; }
+
+for mode in 1024x768 800x600; do
+  choose_mode "$window" "$mode"
+  press_command1 "$window"
+  key=
+  if wait_until 10 key_window_shown "$mode"; then
+    # Only the program's connection sees the mode; xrandr, another client, sees the monitor's.
+    [[ $(real_mode) == "$desktop" ]] || fail "$mode: other clients see the mode $(real_mode), not $desktop"
+    wait_until 10 scaled_on_monitor "running-$mode" ||
+      fail "$mode: the monitor does not show the scaled picture: $(shows_scaled_picture "$shots/running-$mode.png")"
+  else
+    fail "$mode: no key window of $mode at 0,0 with the emulated mode (window ${key:-none}: $(emulated "${key:-0}"))"
+  fi
+  xdotool key space
+  # The emulation ends for the whole connection: no window of the program carries it any more.
+  wait_until 10 test -z "$(emulated "$window")" || fail "$mode: the emulation did not end: $(emulated "$window")"
+  wait_until 10 test -z "$(window_of_size "$mode")" || fail "$mode: the key window is still shown"
+  kill -0 "$pid" 2>/dev/null || { fail "$mode: the program ended: $(cat "$folder/stdout")"; break; }
+  wait_until 10 test -n "$(main_window)" || fail "$mode: the main window is not shown again"
+  wait_until 10 desktop_on_monitor "after-$mode" || fail "$mode: the monitor still shows the picture"
+done
+[[ $(real_mode) == "$desktop" ]] || fail "the output shows $(real_mode) after the runs, not $desktop"
+
+grep -sE 'runtime error:|ERROR: AddressSanitizer' "$folder/stdout" && fail "the program reported a fault"
+
+[[ $failures -eq 0 ]] && echo "test run on Xwayland: all checks passed"
+[[ $failures -eq 0 ]]
