@@ -56,6 +56,7 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/describe_connection.cpp
   display_driver/x11/mode_watchdog_arguments.cpp
   display_driver/x11/mode_watchdog_arguments.h
+)
 # Xwayland's per-client mode emulation.
 target_sources(valdoro_core PRIVATE
   display_driver/x11/xwayland.cpp

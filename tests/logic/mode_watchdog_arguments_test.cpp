@@ -17,7 +17,8 @@ std::vector<std::string_view> views(const std::vector<std::string>& words) {
 bool sameConfig(const x11::CrtcConfig& a, const x11::CrtcConfig& b) {
   return a.crtc == b.crtc && a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation &&
          a.outputs == b.outputs && a.screenWidth == b.screenWidth && a.screenHeight == b.screenHeight &&
-         a.screenMmWidth == b.screenMmWidth && a.screenMmHeight == b.screenMmHeight;
+         a.screenMmWidth == b.screenMmWidth && a.screenMmHeight == b.screenMmHeight &&
+         a.modeWidth == b.modeWidth && a.modeHeight == b.modeHeight && a.xwayland == b.xwayland;
 }
 
 TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
@@ -32,6 +33,9 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
   typical.screenHeight = 1920;
   typical.screenMmWidth = 793;
   typical.screenMmHeight = 508;
+  typical.modeWidth = 1500;
+  typical.modeHeight = 800;
+  typical.xwayland = true;
   x11::CrtcConfig extreme;
   extreme.crtc = 0xFFFFFFFF;
   extreme.mode = 0xFFFFFFFE;
@@ -42,6 +46,8 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
   extreme.screenHeight = 1;
   extreme.screenMmWidth = 0xFFFFFFFF;
   extreme.screenMmHeight = 0;
+  extreme.modeWidth = 65535;
+  extreme.modeHeight = 0;
   for (const x11::CrtcConfig& config : {typical, extreme}) {
     const auto back = x11::parseWatchdogArguments(views(x11::watchdogArguments(config)));
     ASSERT_TRUE(back);
@@ -50,7 +56,8 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
 }
 
 TEST(WatchdogArguments, WordsThatAreNotExactlyAFieldsNumberAreRefused) {
-  const std::vector<std::string> good{"63", "1045", "-10", "0", "1", "1024", "768", "270", "203", "65"};
+  const std::vector<std::string> good{"63", "1045", "-10", "0", "1", "1024", "768", "270", "203",
+                                      "1024", "768", "0", "65"};
   ASSERT_TRUE(x11::parseWatchdogArguments(views(good)));
   struct Case {
     size_t word;
@@ -58,14 +65,15 @@ TEST(WatchdogArguments, WordsThatAreNotExactlyAFieldsNumberAreRefused) {
   };
   const std::vector<Case> cases{
       {0, ""},        {0, "-1"},     {1, "4294967296"}, {2, "32768"}, {3, "-32769"}, {4, "65536"},
-      {5, "1024px"},  {6, " 768"},   {7, "0x10"},       {8, "+203"},  {9, "6.5"},    {9, "-65"},
+      {5, "1024px"},  {6, " 768"},   {7, "0x10"},       {8, "+203"},  {9, "6.5"},    {10, "-768"},
+      {11, "2"},      {11, "yes"},   {12, "-65"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = good;
     words[c.word] = c.value;
     EXPECT_FALSE(x11::parseWatchdogArguments(views(words))) << "word " << c.word << " \"" << c.value << "\"";
   }
-  EXPECT_FALSE(x11::parseWatchdogArguments(views({good.begin(), good.begin() + 8}))) << "a field missing";
+  EXPECT_FALSE(x11::parseWatchdogArguments(views({good.begin(), good.begin() + 11}))) << "a field missing";
 }
 
 }  // namespace

@@ -71,8 +71,7 @@ desktop=$(real_mode)
 [[ $desktop == "$monitor" ]] || fail "Xwayland's output shows $desktop, not the monitor's $monitor"
 
 folder=$work/program
-mkdir -p "$folder"
-cp "$valdoro" "$folder/valdoro"
+install_program "$folder" || { fail "the program could not be copied to $folder"; exit 1; }
 make_picture "$folder/backdrop.bmp"
 start_program "$folder" || { fail "the main window did not appear: $(cat "$folder/stdout")"; exit 1; }
 

@@ -8,6 +8,7 @@ add_executable(valdoro-watchdog
   display_driver/x11/mode_set.cpp
   display_driver/x11/modes.cpp
   display_driver/x11/x_error.cpp
+  display_driver/x11/xwayland.cpp
 )
 set_target_properties(valdoro-watchdog PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
 target_include_directories(valdoro-watchdog PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}

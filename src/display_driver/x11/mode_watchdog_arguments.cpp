@@ -7,7 +7,7 @@ namespace x11 {
 
 namespace {
 
-constexpr size_t kFixedWords = 9;
+constexpr size_t kFixedWords = 12;
 
 template <class T>
 bool parseNumber(std::string_view word, T& value) {
@@ -23,7 +23,8 @@ std::vector<std::string> watchdogArguments(const CrtcConfig& desktop) {
                                  std::to_string(desktop.x),            std::to_string(desktop.y),
                                  std::to_string(desktop.rotation),     std::to_string(desktop.screenWidth),
                                  std::to_string(desktop.screenHeight), std::to_string(desktop.screenMmWidth),
-                                 std::to_string(desktop.screenMmHeight)};
+                                 std::to_string(desktop.screenMmHeight), std::to_string(desktop.modeWidth),
+                                 std::to_string(desktop.modeHeight),   desktop.xwayland ? "1" : "0"};
   for (xcb_randr_output_t output : desktop.outputs) words.push_back(std::to_string(output));
   return words;
 }
@@ -34,8 +35,11 @@ std::optional<CrtcConfig> parseWatchdogArguments(const std::vector<std::string_v
   const bool ok = parseNumber(words[0], c.crtc) && parseNumber(words[1], c.mode) && parseNumber(words[2], c.x) &&
                   parseNumber(words[3], c.y) && parseNumber(words[4], c.rotation) &&
                   parseNumber(words[5], c.screenWidth) && parseNumber(words[6], c.screenHeight) &&
-                  parseNumber(words[7], c.screenMmWidth) && parseNumber(words[8], c.screenMmHeight);
+                  parseNumber(words[7], c.screenMmWidth) && parseNumber(words[8], c.screenMmHeight) &&
+                  parseNumber(words[9], c.modeWidth) && parseNumber(words[10], c.modeHeight) &&
+                  (words[11] == "0" || words[11] == "1");
   if (!ok) return std::nullopt;
+  c.xwayland = words[11] == "1";
   for (size_t i = kFixedWords; i < words.size(); ++i) {
     xcb_randr_output_t output = XCB_NONE;
     if (!parseNumber(words[i], output)) return std::nullopt;

@@ -20,7 +20,8 @@ constexpr uint32_t kWatchdogAllWell = 0;
 // Watchdog to program: connected to the display and watching.
 constexpr uint32_t kWatchdogReady = 1;
 
-// "CRTC MODE X Y ROTATION WIDTH HEIGHT MMWIDTH MMHEIGHT OUTPUT...", all in decimal.
+// "CRTC MODE X Y ROTATION WIDTH HEIGHT MMWIDTH MMHEIGHT MODEWIDTH MODEHEIGHT XWAYLAND OUTPUT...", all in
+// decimal (XWAYLAND 0 or 1). The mode's text is for messages only and stays behind.
 std::vector<std::string> watchdogArguments(const CrtcConfig& desktop);
 
 // The configuration back from those words; nothing when one is missing, not a number or out of range.
