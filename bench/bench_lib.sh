@@ -46,3 +46,13 @@ pick_mode() {
   xdotool key Return
   wait_for 5 no_more_windows_than "$2" "$before"
 }
+
+# Starts the program where it was built ($1, BUILD_DIR/src, with its backdrop.bmp and any helper beside it),
+# its output into $2; sets pid and window once the main window is mapped. Adds the pid to pids if set.
+start_valdoro() {
+  "$1/valdoro" >"$2" 2>&1 &
+  pid=$!
+  [[ -v pids ]] && pids+=("$pid")
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
+  [[ -n $window ]] && wait_for 10 is_viewable "$window"
+}

@@ -14,8 +14,9 @@
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
 #   of the report list every half millisecond and waits for dark (text) pixels in both.
 # - Mode switch, RUNS times each: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
-#   Present completion on the new window, and a key to the CrtcChange back to the desktop's mode, timed by
-#   bench/mode_observer.cpp for Valdoro and for a bare xcb program that sets the same modes (bare_mode_switch).
+#   Present completion on the new window, and a key to the CrtcChange back to the desktop's mode (and to the
+#   run's window destroyed, which is when the next click counts), timed by bench/mode_observer.cpp for
+#   Valdoro and for a bare xcb program that sets the same modes (bench/bare_mode_switch.cpp).
 # - Mode catalogue: the driver's GetDisplayModes work with 25, 50, 100 and 200 modes (bench/catalogue_bench.cpp
 #   adds made-up modes through RandR last of all, and removes them).
 set -uo pipefail
@@ -74,16 +75,8 @@ measure_loop() {
   put "$key.xorg" "$(awk -v a="$xorg_before" -v b="$xorg_after" -v f="$frames" 'BEGIN { printf "%.4f", (b - a) / f }')"
 }
 
-start_valdoro() {
-  "$program_dir/valdoro" >"$work/valdoro.out" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
-  [[ -n $window ]] && wait_for 10 is_viewable "$window"
-}
-
 pid=
-start_valdoro || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
+start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
 for size in "${sizes[@]}"; do
   pick_mode "$window" "$pid" "$size" || note "valdoro $size: the mode list did not open"
   press_command1 "$window"
@@ -133,7 +126,8 @@ click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_c
 : >"$work/switch.valdoro"
 for ((r = 0; r < runs; r++)); do
   wait_for 10 is_focused "$window" || note "valdoro: the main window has not the focus"
-  "$bin/mode_observer" "$click_x" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
+  # Clicks alternate 40 pixels apart, so that no two make a double click.
+  "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
     note "valdoro: a mode switch was not seen through"
   wait_for 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
 done
@@ -148,12 +142,13 @@ xdotool mousemove 100 50
 : >"$work/switch.bare"
 for ((r = 0; r < runs; r++)); do
   wait_for 10 eval '[[ $(window_under_pointer) == "$button" ]]' || note "bare switch: its window is not under the pointer"
-  "$bin/mode_observer" 100 50 "$test_mode" "$desktop" >>"$work/switch.bare" || note "bare switch: not seen through"
+  "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
+    note "bare switch: not seen through"
   wait_for 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
 done
 kill "$switcher"; wait "$switcher"
 for who in valdoro bare; do
-  for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms; do
+  for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
     put "$who.$f" "$(sed -n "s/.*\<$f=\([0-9.]*\).*/\1/p" "$work/switch.$who" | median)"
   done
 done
@@ -226,6 +221,8 @@ row "click to first frame shown" "$(get valdoro.click_to_frame_ms)" "$(get bare.
   "$(ratio "$(get valdoro.click_to_frame_ms)" "$(get bare.click_to_frame_ms)")" "<= 1.2"
 row "key to desktop mode back (CrtcChange)" "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)" \
   "$(ratio "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)")" "<= 1.2"
+row "key to the run's window gone" "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)" \
+  "$(ratio "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)")" "-"
 echo
 echo "Mode catalogue, the driver's GetDisplayModes work (median of 31 runs; target <= 10 us per mode at 200, linear)"
 sed 's/^/  /' "$work/catalogue"

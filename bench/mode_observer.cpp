@@ -1,9 +1,11 @@
 // Times a test run's mode switches from outside the program: it clicks (XTEST) at a point of the screen and
 // waits for RandR's CrtcChange to the test mode and for the first Present CompleteNotify on a window created
 // after the click; once that window has the focus and shows frames it presses a key and waits for the
-// CrtcChange back to the desktop's mode. Works for any program that starts its run on a click.
+// CrtcChange back to the desktop's mode, then for that window's destruction (the run is over: a program
+// that ignores clicks during a run takes the next one only then). Works for any program that starts its run
+// on a click.
 //   mode_observer X Y TEST_WIDTHxHEIGHT DESKTOP_WIDTHxHEIGHT
-// prints: click_to_mode_ms=A click_to_frame_ms=B key_to_desktop_ms=C
+// prints: click_to_mode_ms=A click_to_frame_ms=B key_to_desktop_ms=C key_to_closed_ms=D
 #include <poll.h>
 
 #include <chrono>
@@ -31,6 +33,7 @@ struct Observer {
   xcb_window_t presented = 0;       // the first of them that showed a frame
   long frames = 0;
   bool sawMode = false;
+  bool destroyed = false;
   int wantWidth = 0, wantHeight = 0;
 
   void handle(xcb_generic_event_t* e) {
@@ -41,6 +44,8 @@ struct Observer {
         xcb_present_select_input(c, xcb_generate_id(c), n->window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
         xcb_flush(c);
       }
+    } else if (type == XCB_DESTROY_NOTIFY) {
+      destroyed = destroyed || (presented != 0 && reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == presented);
     } else if (type == randrEvent + XCB_RANDR_NOTIFY) {
       const auto* n = reinterpret_cast<xcb_randr_notify_event_t*>(e);
       if (n->subCode == XCB_RANDR_NOTIFY_CRTC_CHANGE && n->u.cc.mode != XCB_NONE && n->u.cc.width == wantWidth &&
@@ -144,7 +149,7 @@ int main(int argc, char** argv) {
   o.fake(XCB_BUTTON_PRESS, 1);
   o.fake(XCB_BUTTON_RELEASE, 1);
   xcb_flush(o.c);
-  double toMode = -1, toFrame = -1, toDesktop = -1;
+  double toMode = -1, toFrame = -1, toDesktop = -1, toClosed = -1;
   if (o.until([&] { return o.sawMode; }, 20)) toMode = msSince(click);
   if (o.until([&] { return o.sawMode && o.frames > 0; }, 20)) toFrame = msSince(click);
   // The key goes to the run only once its window has the focus and the loop is under way.
@@ -158,8 +163,10 @@ int main(int argc, char** argv) {
     o.fake(XCB_KEY_RELEASE, space);
     xcb_flush(o.c);
     if (o.until([&] { return o.sawMode; }, 20)) toDesktop = msSince(key);
+    if (o.until([&] { return o.destroyed; }, 20)) toClosed = msSince(key);
   }
   xcb_disconnect(o.c);
-  std::printf("click_to_mode_ms=%.2f click_to_frame_ms=%.2f key_to_desktop_ms=%.2f\n", toMode, toFrame, toDesktop);
-  return toDesktop >= 0 ? 0 : 1;
+  std::printf("click_to_mode_ms=%.2f click_to_frame_ms=%.2f key_to_desktop_ms=%.2f key_to_closed_ms=%.2f\n", toMode,
+              toFrame, toDesktop, toClosed);
+  return toClosed >= 0 ? 0 : 1;
 }
