@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     if (modeSet) {
       try {
         bench::restore(c, root, desktop);
-      } catch (const std::exception&) {
+      } catch (const std::exception& again) {
+        std::fprintf(stderr, "bare_present_loop: the desktop mode did not come back: %s\n", again.what());
       }
     }
     xcb_disconnect(c);

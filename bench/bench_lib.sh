@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the benchmark scripts, beside tests/xserver/drive_program.sh (sourced first): CPU time read
 # precisely from outside, medians, and waits on conditions instead of fixed sleeps.
 
@@ -32,7 +33,7 @@ is_focused() { [[ $(focused_window) == "$1" ]]; }
 is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # A window other than the main one has the focus: the test run's key window.
 run_window_focused() { local f; f=$(focused_window); [[ -n $f && $f != "$1" && $f != 0 && $f != 1 ]]; }
-# Frames reach the window (Present completions within a fifth of a second).
+# Frames reach the window (Present completions within a fifth of a second); the caller sets $counter.
 shows_frames() { [[ $("$counter" "$1" 0.2) == frames=[1-9]* ]]; }
 
 # Picks an entry of the program's mode list like choose_mode, but waits for the list's popup to open

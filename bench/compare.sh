@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Valdoro next to its references, all on one private Xorg dummy server, printed as one table of figures and
 # ratios (Valdoro ÷ reference) with the targets they are read against. Prints figures, asserts nothing.
-#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS]   (BUILD_DIR defaults to ./build, SECONDS to 10, RUNS to 9)
+#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS]   (defaults: ./build, 5, 9, 3)
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
 #
-# - Frame loop, at 1024x768 and 1920x1080, SECONDS each: Valdoro's test run (started with its button), the
+# - Frame loop, at 1024x768 and 1920x1080, SECONDS each, ROUNDS times in turn (medians): Valdoro's test run (started with its button), the
 #   bare xcb loop (bench/bare_present_loop.cpp, the floor) and an SDL2 loop (bench/sdl_loop.cpp). Frames per
 #   second and the refresh rate come from Present completions seen from outside (present_counter) for the
 #   first two; SDL2 presents without Present, so it counts its own frames. CPU is each process's own (all its
@@ -22,10 +22,11 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
-seconds=${2:-10}
+seconds=${2:-5}
 runs=${3:-9}
+rounds=${4:-3}
 if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
-  exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs"
+  exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs" "$rounds"
 fi
 # shellcheck source=../tests/xserver/drive_program.sh
 source "$here/../tests/xserver/drive_program.sh"
@@ -39,6 +40,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-compare.XXXXXX")
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 pids=()
+# shellcheck disable=SC2154  # p is the loop's own variable
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 started=$(date +%s)
 sizes=(1024x768 1920x1080)
@@ -55,7 +57,8 @@ caption_size=$(convert "${caption[@]}" -format '%wx%h' info:)
 
 # Figures go into $work/figures as "key value" lines; the table at the end reads them.
 put() { echo "$1 $2" >>"$work/figures"; }
-get() { awk -v k="$1" '$1 == k { v = $2 } END { print (v == "" ? "nan" : v) }' "$work/figures"; }
+# A figure put more than once (one per round) reads as its median.
+get() { awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | median; }
 : >"$work/figures"
 note() { echo "compare: $*" >&2; }
 
@@ -77,44 +80,47 @@ measure_loop() {
 
 pid=
 start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
-for size in "${sizes[@]}"; do
-  pick_mode "$window" "$pid" "$size" || note "valdoro $size: the mode list did not open"
-  press_command1 "$window"
-  if ! wait_for 10 shows_mode "$size" || ! wait_for 10 run_window_focused "$window"; then
-    note "valdoro $size: the test run did not start"
-    continue
-  fi
-  run=$(focused_window)
-  wait_for 10 shows_frames "$run" || note "valdoro $size: no frames"
-  measure_loop "$pid" "$run" "valdoro.$size"
-  xdotool key space
-  wait_for 10 shows_mode "$desktop" || note "valdoro $size: the desktop mode did not come back"
-  wait_for 10 is_focused "$window" || note "valdoro $size: the main window did not take the focus back"
-done
+# The programs take turns, round after round, so that a slow spell of the machine does not fall on one alone.
+for ((round = 0; round < rounds; round++)); do
+  for size in "${sizes[@]}"; do
+    pick_mode "$window" "$pid" "$size" || note "valdoro $size: the mode list did not open"
+    press_command1 "$window"
+    if ! wait_for 10 shows_mode "$size" || ! wait_for 10 run_window_focused "$window"; then
+      note "valdoro $size: the test run did not start"
+      continue
+    fi
+    run=$(focused_window)
+    wait_for 10 shows_frames "$run" || note "valdoro $size: no frames"
+    measure_loop "$pid" "$run" "valdoro.$size"
+    xdotool key space
+    wait_for 10 shows_mode "$desktop" || note "valdoro $size: the desktop mode did not come back"
+    wait_for 10 is_focused "$window" || note "valdoro $size: the main window did not take the focus back"
+  done
 
-for size in "${sizes[@]}"; do
-  "$bin/bare_present_loop" "$size" "$work/picture-$size.bgra" "$work/caption.rgba" "$caption_size" \
-    >"$work/bare.out" 2>&1 &
-  bare=$!
-  pids+=("$bare")
-  if wait_for 10 grep -q '^window=' "$work/bare.out"; then
-    measure_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$size"
-  else
-    note "bare loop $size did not start: $(cat "$work/bare.out")"
-  fi
-  kill "$bare"; wait "$bare"
-  wait_for 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
-done
+  for size in "${sizes[@]}"; do
+    "$bin/bare_present_loop" "$size" "$work/picture-$size.bgra" "$work/caption.rgba" "$caption_size" \
+      >"$work/bare.out" 2>&1 &
+    bare=$!
+    pids+=("$bare")
+    if wait_for 10 grep -q '^window=' "$work/bare.out"; then
+      measure_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$size"
+    else
+      note "bare loop $size did not start: $(cat "$work/bare.out")"
+    fi
+    kill "$bare"; wait "$bare"
+    wait_for 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
+  done
 
-for size in "${sizes[@]}"; do
-  figures=$(XORG_PID=$xorg "$bin/sdl_loop" "$size" "$picture" "$work/caption.rgba" "$caption_size" "$seconds")
-  [[ -n $figures ]] || { note "SDL2 loop $size failed"; continue; }
-  put "sdl.$size.fps" "$(field fps "$figures")"
-  put "sdl.$size.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
-  put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
-  put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
-  sdl_renderer=$(field renderer "$figures")
-  wait_for 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
+  for size in "${sizes[@]}"; do
+    figures=$(XORG_PID=$xorg "$bin/sdl_loop" "$size" "$picture" "$work/caption.rgba" "$caption_size" "$seconds")
+    [[ -n $figures ]] || { note "SDL2 loop $size failed"; continue; }
+    put "sdl.$size.fps" "$(field fps "$figures")"
+    put "sdl.$size.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
+    put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
+    put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
+    sdl_renderer=$(field renderer "$figures")
+    wait_for 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
+  done
 done
 
 # --- Mode switch ------------------------------------------------------------------------------------------
@@ -137,6 +143,7 @@ kill "$pid"; wait "$pid"
 switcher=$!
 pids+=("$switcher")
 wait_for 10 grep -q '^window=' "$work/switch.out"
+# shellcheck disable=SC2034  # read inside the eval of the wait below
 button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
 xdotool mousemove 100 50
 : >"$work/switch.bare"
@@ -170,10 +177,19 @@ done
 
 # --- Mode catalogue (last: it adds modes to the server) ---------------------------------------------------
 
-"$bin/catalogue_bench" 31 25 50 100 200 >"$work/catalogue" 2>&1 || note "catalogue bench failed: $(cat "$work/catalogue")"
+"$bin/catalogue_bench" 101 25 50 100 200 >"$work/catalogue" 2>&1 || note "catalogue bench failed: $(cat "$work/catalogue")"
 
 # --- The table --------------------------------------------------------------------------------------------
 
+# The smallest and largest of a figure over the runs in $work/FILE: "min..max".
+spread() {
+  sed -n "s/.*\<$2=\([0-9.]*\).*/\1/p" "$work/$1" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
+}
+spreads() {
+  local file=$1; shift
+  local f
+  for f in "$@"; do printf '    %-22s Valdoro %-16s reference %s\n' "$f" "$(spread "$file.valdoro" "$f")" "$(spread "$file.bare" "$f")"; done
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a + b }'; }
 row() { printf '  %-44s %10s %10s %8s   %s\n' "$@"; }
@@ -181,7 +197,7 @@ row() { printf '  %-44s %10s %10s %8s   %s\n' "$@"; }
 echo
 echo "Valdoro against its references on the dummy Xorg ($(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)); $(date -u +%F)"
 echo
-echo "Frame loop, $seconds s per program and size (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
+echo "Frame loop, median of $rounds rounds of $seconds s per program and size (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
 printf '  %-10s %-9s %8s %10s %12s %12s %12s\n' size program frames/s "refresh Hz" "own ms" "Xorg ms" "own+Xorg ms"
 for size in "${sizes[@]}"; do
   for who in valdoro bare sdl; do
@@ -212,6 +228,8 @@ row "exec to lists filled" "$(get valdoro.filled_ms)" "$(get bare.filled_ms)" \
 mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
 row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
   "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "<= 1.05"
+echo "  spread over the runs (min..max):"
+spreads start mapped_ms filled_ms
 echo
 echo "Mode switch $desktop -> $test_mode -> $desktop, median of $runs runs each (ms)"
 row "" "Valdoro" "bare xcb" "ratio" "target"
@@ -223,8 +241,10 @@ row "key to desktop mode back (CrtcChange)" "$(get valdoro.key_to_desktop_ms)" "
   "$(ratio "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)")" "<= 1.2"
 row "key to the run's window gone" "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)" \
   "$(ratio "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)")" "-"
+echo "  spread over the runs (min..max):"
+spreads switch click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms
 echo
-echo "Mode catalogue, the driver's GetDisplayModes work (median of 31 runs; target <= 10 us per mode at 200, linear)"
+echo "Mode catalogue, the driver's GetDisplayModes work (median of 101 runs; target <= 10 us per mode at 200, linear)"
 sed 's/^/  /' "$work/catalogue"
 echo
 echo "(whole run: $(($(date +%s) - started)) s)"
