@@ -19,12 +19,17 @@ const char* const kTextB =
     "This section lists the other capabilities the current computer has. This is particularly important if you "
     "start using any of the *clever* stuff, stuff that only certain computers can do.";
 
-const char* const kModes[] = {"1920x1080 32bpp", "1280x1024 32bpp", "1024x768 32bpp", "800x600 32bpp",
-                              "640x480 32bpp"};
+// The 23 sizes the dummy server of the benchmarks offers.
+const char* const kModes[] = {"1920x1080 32bpp", "1680x1050 32bpp", "1400x1050 32bpp", "1600x900 32bpp",
+                              "1280x1024 32bpp", "1400x900 32bpp",  "1280x960 32bpp",  "1368x768 32bpp",
+                              "1280x800 32bpp",  "1152x864 32bpp",  "1280x720 32bpp",  "1024x768 32bpp",
+                              "1024x576 32bpp",  "960x540 32bpp",   "832x624 32bpp",   "864x486 32bpp",
+                              "800x600 32bpp",   "720x405 32bpp",   "640x480 32bpp",   "720x400 32bpp",
+                              "640x400 32bpp",   "640x360 32bpp",   "640x350 32bpp"};
 const char* const kReport[] = {
     "GENERAL INFORMATION",
-    "   total video memory 0 bytes (0Kb)",
-    "   free video memory 0 bytes (0Kb)",
+    "   total video memory 0 bytes (.0Kb)",
+    "   free video memory 0 bytes (.0Kb)",
     "   There are 0 FourCC codes available",
     "",
     "HARDWARE CAPABILITIES",
@@ -51,8 +56,8 @@ void fitFont(QLabel* label, const QString& text) {
   QFont f = label->font();
   auto fits = [&](const QFont& font) {
     const QRect box = label->contentsRect();
-    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, box.width(), 100000),
-                                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
     return needed.width() <= box.width() && needed.height() <= box.height();
   };
   while (!fits(f) && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
   place(run, 0, 4920, 7155, 435);
   fitFont(textA, kTextA);
   fitFont(textB, kTextB);
+  fitFont(info, "Display Mode index = 999\n   Colour Depth = 32\n\n\n");
 
   if (screen != nullptr) {
     QRect frame(QPoint(0, 0), window.size());
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
     modes->addItem(mode);
     modes->setCurrentIndex(modes->count() - 1);
   }
-  info->setText("Display Mode index = 5\n   Height = 480\n   Width = 640\n   Colour Depth = 32\n");
+  info->setText("Display Mode index = 23\n   Height = 350\n   Width = 640\n   Colour Depth = 32\n");
   for (const char* line : kReport) report->addItem(line);
   return QApplication::exec();
 }
