@@ -7,6 +7,22 @@ cpu_ms() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.3f\n", ns / 1e6 }'
 }
 
+# A process and all its living descendants (helper processes of the program count as the program).
+process_tree() {
+  awk 'FNR == 1 { line = $0; sub(/^.*\) /, "", line); split(line, f, " "); split(FILENAME, p, "/"); print p[3], f[2] }' \
+    /proc/[0-9]*/stat 2>/dev/null |
+    awk -v root="$1" '{ parent[$1] = $2 } END {
+      n = 1; tree[1] = root
+      for (i = 1; i <= n; i++) for (c in parent) if (parent[c] == tree[i]) tree[++n] = c
+      for (i = 1; i <= n; i++) print tree[i] }'
+}
+
+# CPU milliseconds of the processes named, all their threads together.
+cpu_of_ms() {
+  local p
+  for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ ns += $1 } END { printf "%.3f\n", ns / 1e6 }'
+}
+
 # The median of the numbers on standard input (the mean of the middle two for an even count).
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit }

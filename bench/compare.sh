@@ -7,8 +7,8 @@
 # - Frame loop, at 1024x768 and 1920x1080, SECONDS each, ROUNDS times in turn (medians): Valdoro's test run (started with its button), the
 #   bare xcb loop (bench/bare_present_loop.cpp, the floor) and an SDL2 loop (bench/sdl_loop.cpp). Frames per
 #   second and the refresh rate come from Present completions seen from outside (present_counter) for the
-#   first two; SDL2 presents without Present, so it counts its own frames. CPU is each process's own (all its
-#   threads) and the X server's over the same span.
+#   first two; SDL2 presents without Present, so it counts its own frames. CPU is each program's own (all
+#   threads of its process and of the processes it started) and the X server's over the same span.
 # - Start-up, RUNS times each, interleaved: exec to the main window mapped and to its lists filled, and the
 #   peak resident size then, for Valdoro and a bare Qt window with the same controls (bench/bare_qt_window.cpp).
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
@@ -66,10 +66,10 @@ note() { echo "compare: $*" >&2; }
 
 # Measures a running loop from outside: $1 its pid, $2 the window it presents to; puts NAME.SIZE.* figures.
 measure_loop() {
-  local pid=$1 window=$2 key=$3 before after xorg_before xorg_after figures
-  before=$(cpu_ms "$pid"); xorg_before=$(cpu_ms "$xorg")
+  local pid=$1 window=$2 key=$3 tree before after xorg_before xorg_after figures
+  mapfile -t tree < <(process_tree "$pid"); before=$(cpu_of_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
   figures=$("$counter" "$window" "$seconds")
-  after=$(cpu_ms "$pid"); xorg_after=$(cpu_ms "$xorg")
+  after=$(cpu_of_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
   local frames; frames=$(field frames "$figures")
   [[ ${frames:-0} -gt 0 ]] || { note "$key: no frames counted"; return 1; }
   put "$key.fps" "$(field fps "$figures")"

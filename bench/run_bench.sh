@@ -38,9 +38,9 @@ for mode in 1024x768 1920x1080; do
   run_window=$(focused_window)
   wait_for 10 shows_frames "$run_window" || echo "$mode: no frames" >&2  # past the picture load
   nominal=$(mode_rate)
-  before=$(cpu_ms "$pid"); xorg_before=$(cpu_ms "$xorg")
+  mapfile -t tree < <(process_tree "$pid"); before=$(cpu_of_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
   figures=$("$counter" "$run_window" "$seconds")
-  after=$(cpu_ms "$pid"); xorg_after=$(cpu_ms "$xorg")
+  after=$(cpu_of_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
   xdotool key space
   wait_for 10 shows_mode "$desktop" || echo "$mode: the desktop mode did not come back" >&2
   wait_for 10 is_focused "$window" || echo "$mode: the main window did not take the focus back" >&2
