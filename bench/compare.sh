@@ -181,6 +181,10 @@ done
 
 # --- The table --------------------------------------------------------------------------------------------
 
+# The smallest and largest value put for a key: "min..max".
+key_spread() {
+  awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
+}
 # The smallest and largest of a figure over the runs in $work/FILE: "min..max".
 spread() {
   sed -n "s/.*\<$2=\([0-9.]*\).*/\1/p" "$work/$1" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
@@ -203,6 +207,12 @@ for size in "${sizes[@]}"; do
   for who in valdoro bare sdl; do
     printf '  %-10s %-9s %8s %10s %12s %12s %12s\n' "$size" "$who" "$(get "$who.$size.fps")" "$(get "$who.$size.hz")" \
       "$(get "$who.$size.own")" "$(get "$who.$size.xorg")" "$(sum "$(get "$who.$size.own")" "$(get "$who.$size.xorg")")"
+  done
+done
+echo "  spread over the rounds (min..max of own ms, Xorg ms):"
+for size in "${sizes[@]}"; do
+  for who in valdoro bare sdl; do
+    printf '    %-10s %-9s %-18s %s\n' "$size" "$who" "$(key_spread "$who.$size.own")" "$(key_spread "$who.$size.xorg")"
   done
 done
 echo
