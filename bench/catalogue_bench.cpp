@@ -75,15 +75,38 @@ void removeModes(xcb_connection_t* c, const Added& added) {
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-// One catalogue as GetDisplayModes makes it; returns the number of modes it listed.
-int catalogue(dd::DirectX7& dx, dd::WindowHandle window) {
+using Clock = std::chrono::steady_clock;
+
+// One catalogue as GetDisplayModes makes it; returns the number of modes it listed, and in `listing` the
+// moment the mode list was asked for (after the driver object and its cooperative level).
+int catalogue(dd::DirectX7& dx, dd::WindowHandle window, Clock::time_point& listing) {
   std::shared_ptr<dd::DirectDraw7> driver = dx.DirectDrawCreate("");
   driver->SetCooperativeLevel(window, dd::DDSCL_NORMAL);
+  listing = Clock::now();
   dd::DDSURFACEDESC2 desc{};
   std::shared_ptr<dd::DirectDrawEnumModes> modes = driver->GetDisplayModesEnum(0, desc);
   const int32_t count = modes->GetCount();
   for (int32_t i = 1; i <= count; ++i) modes->GetItem(i, desc);
   return count;
+}
+
+// The least-squares line through (modes, microseconds) and the largest relative distance of a point from it.
+void fit(const char* what, const std::vector<std::pair<double, double>>& points) {
+  if (points.size() < 2) return;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (auto [x, y] : points) {
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double n = static_cast<double>(points.size());
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double intercept = (sy - slope * sx) / n;
+  double worst = 0;
+  for (auto [x, y] : points) worst = std::max(worst, std::abs(y - (intercept + slope * x)) / y);
+  std::printf("fit, %s: %.2f us per mode + %.3f ms fixed; largest deviation from the line %.1f%%\n", what, slope,
+              intercept / 1000.0, worst * 100.0);
 }
 
 }  // namespace
@@ -105,24 +128,33 @@ int main(int argc, char** argv) {
   added.output = primaryOutput(c, root);
   int status = 0;
   std::vector<std::pair<double, double>> points;  // modes, microseconds per catalogue
+  std::vector<std::pair<double, double>> listPoints;  // modes, microseconds of the listing alone
   try {
     auto dx = x11::makeDirectX7();
-    const int own = catalogue(*dx, handle);
-    std::printf("%7s %9s %14s %12s\n", "modes", "runs", "ms/catalogue", "us/mode");
+    Clock::time_point listing;
+    const int own = catalogue(*dx, handle, listing);
+    std::printf("%7s %9s %14s %12s %14s %16s\n", "modes", "runs", "ms/catalogue", "us/mode", "listing ms",
+                "listing us/mode");
     for (int target : targets) {
       if (target > own) addModes(c, root, added, target - own);
-      std::vector<double> times;
+      std::vector<double> times, listTimes;
       int listed = 0;
       for (int r = 0; r < runs + 3; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        listed = catalogue(*dx, handle);
-        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        if (r >= 3) times.push_back(us);  // the first runs warm the caches and the server up
+        const auto t0 = Clock::now();
+        listed = catalogue(*dx, handle, listing);
+        const auto t1 = Clock::now();
+        if (r < 3) continue;  // the first runs warm the caches and the server up
+        times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        listTimes.push_back(std::chrono::duration<double, std::micro>(t1 - listing).count());
       }
       std::sort(times.begin(), times.end());
+      std::sort(listTimes.begin(), listTimes.end());
       const double median = times[times.size() / 2];
+      const double listMedian = listTimes[listTimes.size() / 2];
       points.emplace_back(listed, median);
-      std::printf("%7d %9d %14.3f %12.2f\n", listed, runs, median / 1000.0, median / listed);
+      listPoints.emplace_back(listed, listMedian);
+      std::printf("%7d %9d %14.3f %12.2f %14.3f %16.2f\n", listed, runs, median / 1000.0, median / listed,
+                  listMedian / 1000.0, listMedian / listed);
     }
   } catch (const dd::DirectDrawError& e) {
     std::fprintf(stderr, "catalogue_bench: %s\n", e.what());
@@ -130,21 +162,7 @@ int main(int argc, char** argv) {
   }
   removeModes(c, added);
   xcb_disconnect(c);
-  if (points.size() >= 2) {
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (auto [x, y] : points) {
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
-    }
-    const double n = static_cast<double>(points.size());
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / n;
-    double worst = 0;
-    for (auto [x, y] : points) worst = std::max(worst, std::abs(y - (intercept + slope * x)) / y);
-    std::printf("fit: %.2f us per mode + %.3f ms fixed; largest deviation from the line %.1f%%\n", slope,
-                intercept / 1000.0, worst * 100.0);
-  }
+  fit("whole catalogue", points);
+  fit("listing alone", listPoints);
   return status;
 }
