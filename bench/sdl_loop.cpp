@@ -84,9 +84,12 @@ int main(int argc, char** argv) {
   SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
   SDL_BlitScaled(loaded, nullptr, scaled, nullptr);
   SDL_Texture* picture = SDL_CreateTextureFromSurface(renderer, scaled);
+  SDL_FreeSurface(scaled);
+  SDL_FreeSurface(loaded);
   SDL_Surface* captionSurface = SDL_CreateRGBSurfaceWithFormatFrom(caption.data(), capWidth, capHeight, 32,
                                                                    capWidth * 4, SDL_PIXELFORMAT_ABGR8888);
   SDL_Texture* prompt = SDL_CreateTextureFromSurface(renderer, captionSurface);
+  SDL_FreeSurface(captionSurface);
   if (picture == nullptr || prompt == nullptr) return fail("SDL_CreateTextureFromSurface");
   SDL_SetTextureBlendMode(prompt, SDL_BLENDMODE_BLEND);
   const SDL_Rect promptAt{10, 10, capWidth, capHeight};
@@ -120,6 +123,9 @@ int main(int argc, char** argv) {
   SDL_GetWindowSize(window, &shown, &shownHeight);
   SDL_DisplayMode current{};
   SDL_GetCurrentDisplayMode(0, &current);
+  SDL_DestroyTexture(prompt);
+  SDL_DestroyTexture(picture);
+  SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);  // SDL puts the desktop's mode back here
   SDL_Quit();
   if (counted < 1) {
