@@ -12,21 +12,16 @@ if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
 fi
 # shellcheck source=../tests/xserver/drive_program.sh
 source "$here/../tests/xserver/drive_program.sh"
+# shellcheck source=bench_lib.sh
+source "$here/bench_lib.sh"
 
 counter=$build/bench/present_counter
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-bench.XXXXXX")
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cp "$build/src/valdoro" "$work/valdoro"
-cp "$build"/src/valdoro-* "$work/"  # its helpers (the mode watchdog)
-make_picture "$work/backdrop.bmp"
-
-tick=$(getconf CLK_TCK)
-# User plus system CPU time of a process, in milliseconds.
-cpu_ms() { awk -v t="$tick" '{ sub(/^.*\) /, ""); print ($12 + $13) * 1000 / t }' "/proc/$1/stat"; }
 xorg=$XORG_PID
 
 pid=
-start_program "$work" || { echo "bench: the program did not start: $(cat "$work/stdout")" >&2; exit 1; }
+start_valdoro "$build/src" "$work/stdout" || { echo "bench: the program did not start: $(cat "$work/stdout")" >&2; exit 1; }
 desktop=$(output_mode)
 
 # The nominal rate of the mode RandR shows now (the line of the output's modes marked "*").
@@ -34,22 +29,23 @@ mode_rate() { xrandr --current | sed -n 's/.* \([0-9.]*\)\*.*/\1/p' | head -n1; 
 
 printf '%-10s %8s %19s %11s %18s %16s\n' mode frames/s "measured refresh Hz" "RandR Hz" "valdoro ms/frame" "Xorg ms/frame"
 for mode in 1024x768 1920x1080; do
-  choose_mode "$window" "$mode"
+  pick_mode "$window" "$pid" "$mode" || echo "$mode: the mode list did not open" >&2
   press_command1 "$window"
-  if ! wait_until 10 shows_mode "$mode"; then
+  if ! wait_for 10 shows_mode "$mode" || ! wait_for 10 run_window_focused "$window"; then
     echo "$mode: the test run did not start" >&2
     continue
   fi
-  sleep 1  # past the first frames and the picture load
-  run_window=$(xdotool getwindowfocus)
+  run_window=$(focused_window)
+  wait_for 10 shows_frames "$run_window" || echo "$mode: no frames" >&2  # past the picture load
   nominal=$(mode_rate)
-  before=$(cpu_ms "$pid"); xorg_before=$(cpu_ms "$xorg")
+  mapfile -t tree < <(process_tree "$pid"); before=$(cpu_of_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
   figures=$("$counter" "$run_window" "$seconds")
-  after=$(cpu_ms "$pid"); xorg_after=$(cpu_ms "$xorg")
+  after=$(cpu_of_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
   xdotool key space
-  wait_until 10 shows_mode "$desktop" || echo "$mode: the desktop mode did not come back" >&2
-  field() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$figures"; }
-  awk -v m="$mode" -v f="$(field frames)" -v fps="$(field fps)" -v hz="$(field refresh_hz)" -v n="$nominal" -v a="$before" -v b="$after" \
+  wait_for 10 shows_mode "$desktop" || echo "$mode: the desktop mode did not come back" >&2
+  wait_for 10 is_focused "$window" || echo "$mode: the main window did not take the focus back" >&2
+  awk -v m="$mode" -v f="$(field frames "$figures")" -v fps="$(field fps "$figures")" \
+      -v hz="$(field refresh_hz "$figures")" -v n="$nominal" -v a="$before" -v b="$after" \
       -v xa="$xorg_before" -v xb="$xorg_after" 'BEGIN {
     if (f < 1) f = 1
     printf "%-10s %8.2f %19.2f %11s %18.3f %16.3f\n", m, fps, hz, n, (b - a) / f, (xb - xa) / f

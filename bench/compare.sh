@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Valdoro next to its references, all on one private Xorg dummy server, printed as one table of figures and
+# ratios (Valdoro ÷ reference) with the targets they are read against. Prints figures, asserts nothing.
+#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS]   (defaults: ./build, 5, 9, 3)
+# The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
+#
+# - Frame loop, at 1024x768 and 1920x1080, SECONDS each, ROUNDS times in turn (medians): Valdoro's test run (started with its button), the
+#   bare xcb loop (bench/bare_present_loop.cpp, the floor) and an SDL2 loop (bench/sdl_loop.cpp). Frames per
+#   second and the refresh rate come from Present completions seen from outside (present_counter) for the
+#   first two; SDL2 presents without Present, so it counts its own frames. CPU is each program's own (all
+#   threads of its process and of the processes it started) and the X server's over the same span.
+# - Start-up, RUNS times each, interleaved: exec to the main window mapped and to its lists filled, and the
+#   peak resident size then, for Valdoro and a bare Qt window with the same controls (bench/bare_qt_window.cpp).
+#   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
+#   of the report list every half millisecond and waits for dark (text) pixels in both.
+# - Mode switch, RUNS times each: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
+#   Present completion on the new window, and a key to the CrtcChange back to the desktop's mode (and to the
+#   run's window destroyed, which is when the next click counts), timed by bench/mode_observer.cpp for
+#   Valdoro and for a bare xcb program that sets the same modes (bench/bare_mode_switch.cpp).
+# - Mode catalogue: the driver's GetDisplayModes work with 25, 50, 100 and 200 modes (bench/catalogue_bench.cpp
+#   adds made-up modes through RandR last of all, and removes them).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-5}
+runs=${3:-9}
+rounds=${4:-3}
+if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
+  exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs" "$rounds"
+fi
+# shellcheck source=../tests/xserver/drive_program.sh
+source "$here/../tests/xserver/drive_program.sh"
+# shellcheck source=bench_lib.sh
+source "$here/bench_lib.sh"
+
+bin=$build/bench
+counter=$bin/present_counter
+program_dir=$build/src
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-compare.XXXXXX")
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+pids=()
+# shellcheck disable=SC2154  # p is the loop's own variable
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+started=$(date +%s)
+sizes=(1024x768 1920x1080)
+xorg=$XORG_PID
+desktop=$(output_mode)
+
+# The references show the program's own picture, scaled as it scales it, and its prompt at the size of the
+# toolkit's default font (DejaVu Sans, 9 points at 96 dpi).
+picture=$program_dir/backdrop.bmp
+for size in "${sizes[@]}"; do convert "$picture" -resize "$size!" -depth 8 "BGRA:$work/picture-$size.bgra"; done
+caption=(-background none -fill black -font DejaVu-Sans -pointsize 12 label:'Press Any Key To Continue')
+convert "${caption[@]}" -depth 8 "RGBA:$work/caption.rgba"
+caption_size=$(convert "${caption[@]}" -format '%wx%h' info:)
+
+# Figures go into $work/figures as "key value" lines; the table at the end reads them.
+put() { echo "$1 $2" >>"$work/figures"; }
+# A figure put more than once (one per round) reads as its median.
+get() { awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | median; }
+: >"$work/figures"
+note() { echo "compare: $*" >&2; }
+
+# --- Frame loop -------------------------------------------------------------------------------------------
+
+# Measures a running loop from outside: $1 its pid, $2 the window it presents to; puts NAME.SIZE.* figures.
+measure_loop() {
+  local pid=$1 window=$2 key=$3 tree before after xorg_before xorg_after figures
+  mapfile -t tree < <(process_tree "$pid"); before=$(cpu_of_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
+  figures=$("$counter" "$window" "$seconds")
+  after=$(cpu_of_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
+  local frames; frames=$(field frames "$figures")
+  [[ ${frames:-0} -gt 0 ]] || { note "$key: no frames counted"; return 1; }
+  put "$key.fps" "$(field fps "$figures")"
+  put "$key.hz" "$(field refresh_hz "$figures")"
+  put "$key.own" "$(awk -v a="$before" -v b="$after" -v f="$frames" 'BEGIN { printf "%.4f", (b - a) / f }')"
+  put "$key.xorg" "$(awk -v a="$xorg_before" -v b="$xorg_after" -v f="$frames" 'BEGIN { printf "%.4f", (b - a) / f }')"
+}
+
+pid=
+start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
+# The programs take turns, round after round, so that a slow spell of the machine does not fall on one alone.
+for ((round = 0; round < rounds; round++)); do
+  for size in "${sizes[@]}"; do
+    pick_mode "$window" "$pid" "$size" || note "valdoro $size: the mode list did not open"
+    press_command1 "$window"
+    if ! wait_for 10 shows_mode "$size" || ! wait_for 10 run_window_focused "$window"; then
+      note "valdoro $size: the test run did not start"
+      continue
+    fi
+    run=$(focused_window)
+    wait_for 10 shows_frames "$run" || note "valdoro $size: no frames"
+    measure_loop "$pid" "$run" "valdoro.$size"
+    xdotool key space
+    wait_for 10 shows_mode "$desktop" || note "valdoro $size: the desktop mode did not come back"
+    wait_for 10 is_focused "$window" || note "valdoro $size: the main window did not take the focus back"
+  done
+
+  for size in "${sizes[@]}"; do
+    "$bin/bare_present_loop" "$size" "$work/picture-$size.bgra" "$work/caption.rgba" "$caption_size" \
+      >"$work/bare.out" 2>&1 &
+    bare=$!
+    pids+=("$bare")
+    if wait_for 10 grep -q '^window=' "$work/bare.out"; then
+      measure_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$size"
+    else
+      note "bare loop $size did not start: $(cat "$work/bare.out")"
+    fi
+    kill "$bare"; wait "$bare"
+    wait_for 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
+  done
+
+  for size in "${sizes[@]}"; do
+    figures=$(XORG_PID=$xorg "$bin/sdl_loop" "$size" "$picture" "$work/caption.rgba" "$caption_size" "$seconds")
+    [[ -n $figures ]] || { note "SDL2 loop $size failed"; continue; }
+    put "sdl.$size.fps" "$(field fps "$figures")"
+    put "sdl.$size.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
+    put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
+    put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
+    sdl_renderer=$(field renderer "$figures")
+    wait_for 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
+  done
+done
+
+# --- Mode switch ------------------------------------------------------------------------------------------
+
+test_mode=1024x768
+pick_mode "$window" "$pid" "$test_mode" || note "valdoro: the mode list did not open"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
+: >"$work/switch.valdoro"
+for ((r = 0; r < runs; r++)); do
+  wait_for 10 is_focused "$window" || note "valdoro: the main window has not the focus"
+  # Clicks alternate 40 pixels apart, so that no two make a double click.
+  "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
+    note "valdoro: a mode switch was not seen through"
+  wait_for 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
+done
+kill "$pid"; wait "$pid"
+
+"$bin/bare_mode_switch" "$test_mode" >"$work/switch.out" 2>&1 &
+switcher=$!
+pids+=("$switcher")
+wait_for 10 grep -q '^window=' "$work/switch.out"
+# shellcheck disable=SC2034  # read inside the eval of the wait below
+button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
+xdotool mousemove 100 50
+: >"$work/switch.bare"
+for ((r = 0; r < runs; r++)); do
+  wait_for 10 eval '[[ $(window_under_pointer) == "$button" ]]' || note "bare switch: its window is not under the pointer"
+  "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
+    note "bare switch: not seen through"
+  wait_for 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
+done
+kill "$switcher"; wait "$switcher"
+for who in valdoro bare; do
+  for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
+    put "$who.$f" "$(sed -n "s/.*\<$f=\([0-9.]*\).*/\1/p" "$work/switch.$who" | median)"
+  done
+done
+
+# --- Start-up ---------------------------------------------------------------------------------------------
+
+: >"$work/start.valdoro"; : >"$work/start.bare"
+for ((r = 0; r < runs; r++)); do
+  (cd "$program_dir" && "$bin/startup_probe" Valdoro ./valdoro) >>"$work/start.valdoro" 2>>"$work/start.err" ||
+    note "valdoro start-up: not seen filled"
+  "$bin/startup_probe" Valdoro "$bin/bare_qt_window" >>"$work/start.bare" 2>>"$work/start.err" ||
+    note "bare Qt start-up: not seen filled"
+done
+for who in valdoro bare; do
+  for f in mapped_ms filled_ms vmhwm_kb; do
+    put "$who.$f" "$(sed -n "s/.*\<$f=\([0-9.]*\).*/\1/p" "$work/start.$who" | median)"
+  done
+done
+
+# --- Mode catalogue (last: it adds modes to the server) ---------------------------------------------------
+
+"$bin/catalogue_bench" 101 25 50 100 200 >"$work/catalogue" 2>&1 || note "catalogue bench failed: $(cat "$work/catalogue")"
+
+# --- The table --------------------------------------------------------------------------------------------
+
+# The smallest and largest value put for a key: "min..max".
+key_spread() {
+  awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
+}
+# The smallest and largest of a figure over the runs in $work/FILE: "min..max".
+spread() {
+  sed -n "s/.*\<$2=\([0-9.]*\).*/\1/p" "$work/$1" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
+}
+spreads() {
+  local file=$1; shift
+  local f
+  for f in "$@"; do printf '    %-22s Valdoro %-16s reference %s\n' "$f" "$(spread "$file.valdoro" "$f")" "$(spread "$file.bare" "$f")"; done
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a + b }'; }
+row() { printf '  %-44s %10s %10s %8s   %s\n' "$@"; }
+
+echo
+echo "Valdoro against its references on the dummy Xorg ($(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)); $(date -u +%F)"
+echo
+echo "Frame loop, median of $rounds rounds of $seconds s per program and size (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
+printf '  %-10s %-9s %8s %10s %12s %12s %12s\n' size program frames/s "refresh Hz" "own ms" "Xorg ms" "own+Xorg ms"
+for size in "${sizes[@]}"; do
+  for who in valdoro bare sdl; do
+    printf '  %-10s %-9s %8s %10s %12s %12s %12s\n' "$size" "$who" "$(get "$who.$size.fps")" "$(get "$who.$size.hz")" \
+      "$(get "$who.$size.own")" "$(get "$who.$size.xorg")" "$(sum "$(get "$who.$size.own")" "$(get "$who.$size.xorg")")"
+  done
+done
+echo "  spread over the rounds (min..max of own ms, Xorg ms):"
+for size in "${sizes[@]}"; do
+  for who in valdoro bare sdl; do
+    printf '    %-10s %-9s %-18s %s\n' "$size" "$who" "$(key_spread "$who.$size.own")" "$(key_spread "$who.$size.xorg")"
+  done
+done
+echo
+row "ratio" "Valdoro" "reference" "ratio" "target"
+for size in "${sizes[@]}"; do
+  row "$size fps ÷ refresh" "$(get "valdoro.$size.fps")" "$(get "valdoro.$size.hz")" \
+    "$(ratio "$(get "valdoro.$size.fps")" "$(get "valdoro.$size.hz")")" "0.99 to 1.01"
+  row "$size own CPU ÷ bare loop's" "$(get "valdoro.$size.own")" "$(get "bare.$size.own")" \
+    "$(ratio "$(get "valdoro.$size.own")" "$(get "bare.$size.own")")" "<= 2"
+  row "$size Xorg CPU ÷ bare loop's" "$(get "valdoro.$size.xorg")" "$(get "bare.$size.xorg")" \
+    "$(ratio "$(get "valdoro.$size.xorg")" "$(get "bare.$size.xorg")")" "<= 1.05"
+  v=$(sum "$(get "valdoro.$size.own")" "$(get "valdoro.$size.xorg")")
+  s=$(sum "$(get "sdl.$size.own")" "$(get "sdl.$size.xorg")")
+  row "$size own+Xorg CPU ÷ SDL2 loop's" "$v" "$s" "$(ratio "$v" "$s")" "<= 0.5"
+done
+echo
+echo "Start-up, median of $runs runs each (ms from exec; peak RSS in MiB when the lists are filled)"
+row "" "Valdoro" "bare Qt" "ratio" "target"
+row "exec to main window mapped" "$(get valdoro.mapped_ms)" "$(get bare.mapped_ms)" \
+  "$(ratio "$(get valdoro.mapped_ms)" "$(get bare.mapped_ms)")" "-"
+row "exec to lists filled" "$(get valdoro.filled_ms)" "$(get bare.filled_ms)" \
+  "$(ratio "$(get valdoro.filled_ms)" "$(get bare.filled_ms)")" "<= 1.05"
+mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
+row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
+  "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "<= 1.05"
+echo "  spread over the runs (min..max):"
+spreads start mapped_ms filled_ms
+echo
+echo "Mode switch $desktop -> $test_mode -> $desktop, median of $runs runs each (ms)"
+row "" "Valdoro" "bare xcb" "ratio" "target"
+row "click to test mode set (CrtcChange)" "$(get valdoro.click_to_mode_ms)" "$(get bare.click_to_mode_ms)" \
+  "$(ratio "$(get valdoro.click_to_mode_ms)" "$(get bare.click_to_mode_ms)")" "-"
+row "click to first frame shown" "$(get valdoro.click_to_frame_ms)" "$(get bare.click_to_frame_ms)" \
+  "$(ratio "$(get valdoro.click_to_frame_ms)" "$(get bare.click_to_frame_ms)")" "<= 1.2"
+row "key to desktop mode back (CrtcChange)" "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)" \
+  "$(ratio "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)")" "<= 1.2"
+row "key to the run's window gone" "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)" \
+  "$(ratio "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)")" "-"
+echo "  spread over the runs (min..max):"
+spreads switch click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms
+echo
+echo "Mode catalogue, the driver's GetDisplayModes work (median of 101 runs; target <= 10 us per mode at 200, linear)"
+sed 's/^/  /' "$work/catalogue"
+echo
+echo "(whole run: $(($(date +%s) - started)) s)"

@@ -1,0 +1,123 @@
+// Times a program's start-up from outside: from exec to its main window (found by title) being mapped, and
+// to its mode list and report list being filled, seen as dark text pixels appearing in a capture of each
+// list's inner area (GetImage of the window, polled every half millisecond); then the peak resident size
+// (VmHWM) and SIGTERM. The areas are the main window's cmbArray and lstHardware at 96 dpi.
+//   startup_probe TITLE PROGRAM [ARGS...]
+// prints: mapped_ms=A filled_ms=B vmhwm_kb=C
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Area {
+  int16_t x, y;
+  uint16_t width, height;
+};
+// Inside the borders, left of the drop-down arrow: only an entry's text is dark there.
+constexpr Area kModeList{12 + 4, 72 + 4, 116, 13};
+constexpr Area kReportList{12 + 4, 208 + 4, 196, 96};
+
+std::string title(xcb_connection_t* c, xcb_window_t window) {
+  auto* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+  std::string name;
+  if (r != nullptr) name.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+  std::free(r);
+  return name;
+}
+
+// Whether the area holds a dark pixel (text); false also while the window cannot be read yet.
+bool hasText(xcb_connection_t* c, xcb_window_t window, const Area& a) {
+  auto* image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, a.x, a.y, a.width, a.height, ~0u), nullptr);
+  if (image == nullptr) return false;
+  const uint8_t* p = xcb_get_image_data(image);
+  const int length = xcb_get_image_data_length(image);
+  bool dark = false;
+  for (int i = 0; i + 3 < length && !dark; i += 4) dark = p[i] < 96 && p[i + 1] < 96 && p[i + 2] < 96;
+  std::free(image);
+  return dark;
+}
+
+long peakKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: startup_probe TITLE PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c) != 0) {
+    std::fprintf(stderr, "startup_probe: no X display\n");
+    return 1;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[2], argv + 2);
+    std::perror("startup_probe: exec");
+    std::_Exit(127);
+  }
+  double mapped = -1, filled = -1;
+  xcb_window_t window = 0;
+  const auto deadline = start + std::chrono::seconds(20);
+  while (window == 0 && Clock::now() < deadline) {
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    if (e == nullptr) {
+      pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+      poll(&fd, 1, 20);
+      continue;
+    }
+    if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+      const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+      if (m->event == root && title(c, m->window) == argv[1]) {
+        mapped = msSince(start);
+        window = m->window;
+      }
+    }
+    std::free(e);
+  }
+  while (window != 0 && Clock::now() < deadline) {
+    if (hasText(c, window, kModeList) && hasText(c, window, kReportList)) {
+      filled = msSince(start);
+      break;
+    }
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const long peak = peakKb(pid);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  xcb_disconnect(c);
+  std::printf("mapped_ms=%.2f filled_ms=%.2f vmhwm_kb=%ld\n", mapped, filled, peak);
+  return filled >= 0 ? 0 : 1;
+}
