@@ -1,6 +1,7 @@
 // The main window's controls, their layout and event wiring, and the start-up sequence.
 #include "main_window/frmMain.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -61,9 +62,11 @@ frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
   dialogFont.setPointSizeF(8);
   setFont(dialogFont);
   buildControls();
+  // An error that escapes during a run first gives the screen back, a message then opens over this window.
+  fatal::setOwner(this, [this] { EndIt(); });
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() { fatal::forgetOwner(this); }
 
 void frmMain::buildControls() {
   const double dpi = logicalDpi();
@@ -138,6 +141,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     fatal::guard([this] { ShowModeDetails(); });
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// Closing the window during a run ends the run as a key would; the window then closes, and with it the
+// program, once the run's loop has returned to the application's.
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (RunUnderWay) {
+    EndRequested = true;
+    Running = false;
+  }
+  QWidget::closeEvent(event);
 }
 
 dd::DirectX7& frmMain::dx() {

@@ -54,6 +54,7 @@ class frmMain : public QWidget {
   bool ExModeActive();
   void InitSurfaces();
   void Command1_Click();
+  void BringRunBack();
 
   // The table entry of the list's selection: k is the selected position plus 1, so 0 (the all-zero
   // entry) when nothing is selected.
@@ -91,6 +92,10 @@ class frmMain : public QWidget {
   frmDummy* dummy = nullptr;
   // True from the start of Init to its end, so that a click meanwhile starts no nested run.
   bool RunUnderWay = false;
+  // The run waits while another program has the screen (its key window parked).
+  bool ExModeLost = false;
+  // The main window was closed during the run: the run ends (before its first frame if still starting).
+  bool EndRequested = false;
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
   // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
@@ -98,6 +103,7 @@ class frmMain : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();

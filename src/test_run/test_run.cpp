@@ -1,4 +1,5 @@
 // The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
+#include <exception>
 #include <utility>
 
 #include <QCoreApplication>
@@ -29,10 +30,18 @@ void frmMain::Command1_Click() { Init(); }
 
 // A whole test run; it returns when the run is over, and any failure on the way ends it through EndIt.
 void frmMain::Init() {
-  // A click that arrives while a run is under way (from inside its event pumps) starts nothing.
-  if (RunUnderWay) return;
+  // A click that arrives while a run is under way (from inside its event pumps) starts nothing; while
+  // another program has had the screen it brings the run back, as switching back to it would.
+  if (RunUnderWay) {
+    if (ExModeLost) BringRunBack();
+    return;
+  }
   RunUnderWay = true;
-  const auto runOver = qScopeGuard([this] { RunUnderWay = false; });
+  EndRequested = false;
+  const auto runOver = qScopeGuard([this] {
+    RunUnderWay = false;
+    ExModeLost = false;
+  });
 
   try {
     Display = dx().DirectDrawCreate("");
@@ -63,7 +72,8 @@ void frmMain::Init() {
     ReloadPending = false;
 
     SurfacesReady = true;
-    Running = true;
+    // The main window may have been closed while the run started; then it ends before its first frame.
+    Running = !EndRequested;
     while (Running) {
       blt();
       QCoreApplication::processEvents();
@@ -72,6 +82,16 @@ void frmMain::Init() {
     // Any failure while starting or running ends the run quietly; EndIt below brings the desktop back.
   }
   EndIt();
+}
+
+// The parked key window comes back to the front and takes the focus; the driver then finds it focused
+// and brings the test mode back, as when the user switches back to it.
+void frmMain::BringRunBack() {
+  if (!dummy) return;
+  dummy->setWindowState(dummy->windowState() & ~Qt::WindowMinimized);
+  dummy->show();
+  dummy->raise();
+  dummy->activateWindow();
 }
 
 // (Re)creates Backdrop from the picture beside the executable, sized like the back buffer.
@@ -94,11 +114,13 @@ void frmMain::blt() {
   try {
     RestorePending = false;
     while (!ExModeActive()) {
+      ExModeLost = true;
       // A key can end the run while we wait; exclusive mode would then never come back.
       if (!Running) return;
       waitForEvents();
       RestorePending = true;
     }
+    ExModeLost = false;
     QCoreApplication::processEvents();
 
     // A reload that failed on an earlier frame is tried again until it works.
@@ -121,19 +143,30 @@ void frmMain::blt() {
   }
 }
 
-// Tears the run down; every step is harmless when repeated, and it needs no run to have started.
+// Tears the run down; every step is harmless when repeated, and it needs no run to have started. Each
+// step is taken even when an earlier one fails, so that the keyboard and the screen are given back before
+// the first failure goes on.
 void frmMain::EndIt() {
   Running = false;
+  std::exception_ptr firstFailure;
+  auto step = [&firstFailure](auto&& action) {
+    try {
+      action();
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
+  };
   // Without a driver object (the very first DirectDrawCreate failed) there is no mode or level to give back.
   if (Display) {
-    Display->RestoreDisplayMode();
-    Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL);
+    step([this] { Display->RestoreDisplayMode(); });
+    step([this] { Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL); });
   }
   // Deleted later: EndIt may be running inside the key window's own key handler.
   if (frmDummy* window = std::exchange(dummy, nullptr)) {
     window->hide();
     window->deleteLater();
-    // The main window has the focus again, as it had before the run.
-    activateWindow();
+    // The main window has the focus again, as it had before the run (unless it was closed meanwhile).
+    if (isVisible()) activateWindow();
   }
+  if (firstFailure) std::rethrow_exception(firstFailure);
 }

@@ -6,6 +6,7 @@
 
 #include "display_driver/x11/connection.h"
 #include "display_driver/x11/mode_set.h"
+#include "display_driver/x11/private_connection.h"
 
 namespace x11 {
 
@@ -35,10 +36,14 @@ class ExclusiveWindow {
  private:
   void setFullScreenState(bool on);
   void waitUntilViewable();
+  xcb_timestamp_t serverTime();
 
   const Connection& connection_;
   xcb_window_t window_;
   bool windowManager_;
+  // Where the server's time is read: a connection of our own with a hidden window on it.
+  PrivateConnection clock_;
+  xcb_window_t clockWindow_;
 };
 
 // Whether a window manager that follows EWMH runs on the screen.
