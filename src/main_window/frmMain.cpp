@@ -9,15 +9,21 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "main_window/fatal_error.h"
 #include "main_window/icon.h"
 #include "main_window/twips.h"
 
 namespace {
+
+// How long after a run a move of the main window is taken back: the window manager's reaction to the
+// mode coming back arrives within it.
+constexpr int kKeepPlaceMs = 2000;
 
 const char* const kTextA =
     "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
@@ -151,6 +157,19 @@ void frmMain::closeEvent(QCloseEvent* event) {
     Running = false;
   }
   QWidget::closeEvent(event);
+}
+
+// The run is over: a window manager that moved the main window while the test mode was smaller than the
+// desktop (i3 centres its floating windows in the smaller output, and leaves them there) has it put back.
+void frmMain::KeepPlaceAfterRun() {
+  KeepingPlace = true;
+  QTimer::singleShot(kKeepPlaceMs, this, [this] { KeepingPlace = false; });
+  if (pos() != PlaceBeforeRun) move(PlaceBeforeRun);
+}
+
+void frmMain::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (KeepingPlace && pos() != PlaceBeforeRun) move(PlaceBeforeRun);
 }
 
 dd::DirectX7& frmMain::dx() {

@@ -55,6 +55,7 @@ class frmMain : public QWidget {
   void InitSurfaces();
   void Command1_Click();
   void BringRunBack();
+  void KeepPlaceAfterRun();
 
   // The table entry of the list's selection: k is the selected position plus 1, so 0 (the all-zero
   // entry) when nothing is selected.
@@ -96,6 +97,10 @@ class frmMain : public QWidget {
   bool ExModeLost = false;
   // The main window was closed during the run: the run ends (before its first frame if still starting).
   bool EndRequested = false;
+  // Where the main window stood when the run began, and whether a move away from there is still undone
+  // (a window manager that moves it while the test mode is smaller does so as the run ends).
+  QPoint PlaceBeforeRun;
+  bool KeepingPlace = false;
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
   // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
@@ -104,6 +109,7 @@ class frmMain : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void buildControls();

@@ -38,6 +38,8 @@ void frmMain::Init() {
   }
   RunUnderWay = true;
   EndRequested = false;
+  KeepingPlace = false;
+  PlaceBeforeRun = pos();
   const auto runOver = qScopeGuard([this] {
     RunUnderWay = false;
     ExModeLost = false;
@@ -165,8 +167,12 @@ void frmMain::EndIt() {
   if (frmDummy* window = std::exchange(dummy, nullptr)) {
     window->hide();
     window->deleteLater();
-    // The main window has the focus again, as it had before the run (unless it was closed meanwhile).
-    if (isVisible()) activateWindow();
+    // The main window has the focus again, as it had before the run (unless it was closed meanwhile),
+    // and its place.
+    if (isVisible()) {
+      activateWindow();
+      KeepPlaceAfterRun();
+    }
   }
   if (firstFailure) std::rethrow_exception(firstFailure);
 }
