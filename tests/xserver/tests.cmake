@@ -15,3 +15,14 @@ valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURC
 valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
+# What happens besides a key: an error during a run, a parked run, closing during a run, the main window's place.
+add_executable(grab_keyboard xserver/grab_keyboard.cpp)
+target_link_libraries(grab_keyboard PRIVATE PkgConfig::XCB)
+set(VALDORO_RECOVERY ${CMAKE_CURRENT_SOURCE_DIR}/xserver/run_recovery_e2e.sh $<TARGET_FILE:valdoro>
+  $<TARGET_FILE:grab_keyboard> $<TARGET_FILE:close_window>)
+valdoro_xserver_test(run_recovery_e2e COMMAND ${VALDORO_RECOVERY} fatal parked place close)
+valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
+  ${VALDORO_RECOVERY} fatal parked place close)
+# i3 has no minimised state, so a parked run stays on the screen there and is not tried.
+valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
+  ${VALDORO_RECOVERY} fatal place close)
