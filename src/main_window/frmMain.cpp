@@ -68,6 +68,9 @@ frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
   dialogFont.setPointSizeF(8);
   setFont(dialogFont);
   buildControls();
+  keepPlace_ = new QTimer(this);
+  keepPlace_->setSingleShot(true);
+  keepPlace_->setInterval(kKeepPlaceMs);
   // An error that escapes during a run first gives the screen back, a message then opens over this window.
   fatal::setOwner(this, [this] { EndIt(); });
 }
@@ -162,14 +165,13 @@ void frmMain::closeEvent(QCloseEvent* event) {
 // The run is over: a window manager that moved the main window while the test mode was smaller than the
 // desktop (i3 centres its floating windows in the smaller output, and leaves them there) has it put back.
 void frmMain::KeepPlaceAfterRun() {
-  KeepingPlace = true;
-  QTimer::singleShot(kKeepPlaceMs, this, [this] { KeepingPlace = false; });
+  keepPlace_->start();
   if (pos() != PlaceBeforeRun) move(PlaceBeforeRun);
 }
 
 void frmMain::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (KeepingPlace && pos() != PlaceBeforeRun) move(PlaceBeforeRun);
+  if (keepPlace_ && keepPlace_->isActive() && pos() != PlaceBeforeRun) move(PlaceBeforeRun);
 }
 
 dd::DirectX7& frmMain::dx() {

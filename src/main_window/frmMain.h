@@ -18,6 +18,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 class frmDummy;
 
 // One display mode of the catalogue.
@@ -97,10 +98,8 @@ class frmMain : public QWidget {
   bool ExModeLost = false;
   // The main window was closed during the run: the run ends (before its first frame if still starting).
   bool EndRequested = false;
-  // Where the main window stood when the run began, and whether a move away from there is still undone
-  // (a window manager that moves it while the test mode is smaller does so as the run ends).
+  // Where the main window stood when the run began.
   QPoint PlaceBeforeRun;
-  bool KeepingPlace = false;
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
   // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
@@ -114,5 +113,8 @@ class frmMain : public QWidget {
  private:
   void buildControls();
 
+  // Runs for a moment after a run: a move of the main window meanwhile is the window manager's answer
+  // to the mode change, and is taken back.
+  QTimer* keepPlace_ = nullptr;
   DirectXFactory makeDirectX_;
 };

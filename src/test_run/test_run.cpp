@@ -45,7 +45,6 @@ void frmMain::Init() {
   }
   RunUnderWay = true;
   EndRequested = false;
-  KeepingPlace = false;
   PlaceBeforeRun = pos();
   const auto runOver = qScopeGuard([this] {
     RunUnderWay = false;
