@@ -169,6 +169,8 @@ void frmMain::KeepPlaceAfterRun() {
   if (pos() != PlaceBeforeRun) move(PlaceBeforeRun);
 }
 
+void frmMain::StopKeepingPlace() { keepPlace_->stop(); }
+
 void frmMain::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   if (keepPlace_ && keepPlace_->isActive() && pos() != PlaceBeforeRun) move(PlaceBeforeRun);

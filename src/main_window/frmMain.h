@@ -57,6 +57,7 @@ class frmMain : public QWidget {
   void Command1_Click();
   void BringRunBack();
   void KeepPlaceAfterRun();
+  void StopKeepingPlace();
 
   // The table entry of the list's selection: k is the selected position plus 1, so 0 (the all-zero
   // entry) when nothing is selected.

@@ -45,6 +45,8 @@ void frmMain::Init() {
   }
   RunUnderWay = true;
   EndRequested = false;
+  // Moves during the run are the window manager's answer to the test mode; the end of the run undoes them.
+  StopKeepingPlace();
   PlaceBeforeRun = pos();
   const auto runOver = qScopeGuard([this] {
     RunUnderWay = false;

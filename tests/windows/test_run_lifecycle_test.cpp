@@ -21,6 +21,9 @@ namespace {
 class RunLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Cases in a loop call SetUp again: nothing of the last case may act on the next.
+    action = nullptr;
+    script = std::make_shared<scripted::Script>();
     script->modes = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
     script->onCall = [this](const std::string& call) {
       if (action) action(call);
