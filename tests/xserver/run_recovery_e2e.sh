@@ -8,6 +8,7 @@
 #   place   the main window's position on the screen is the same before and after runs
 #   close   closing the main window during a run, or right after the click: the program ends within
 #           2 s with status 0 and the desktop mode back
+# Every run's key window also asks compositing window managers to leave it unredirected.
 #   run_recovery_e2e.sh VALDORO GRAB_KEYBOARD CLOSE_WINDOW CASE...
 set -uo pipefail
 valdoro=$1 grab_keyboard=$2 close_window=$3
@@ -79,6 +80,9 @@ start_run() {  # start_run NAME MODE
   # The key window has the focus while the run holds the screen.
   wait_until 10 focus_moved || { fail "$1: the focus stayed on the main window"; return 1; }
   key_window=$(xdotool getwindowfocus)
+  # Compositing window managers leave the key window unredirected.
+  xprop -id "$key_window" _NET_WM_BYPASS_COMPOSITOR | grep -q '= 1$' ||
+    fail "$1: the key window does not ask to bypass the compositor ($(xprop -id "$key_window" _NET_WM_BYPASS_COMPOSITOR))"
 }
 
 case_fatal() {
