@@ -48,6 +48,18 @@ is_gone() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null); [[ -z $state 
 # The visible windows named Valdoro other than the main window and the key window: the message box.
 other_windows() { xdotool search --onlyvisible --name '^Valdoro$' 2>/dev/null | grep -vx -e "$window" -e "${key_window:-0}"; }
 one_other_window() { [[ $(other_windows | wc -l) -eq 1 ]]; }
+# Whether window $1 is window $2 or one of its ancestors (a window manager's frame).
+holds() {
+  local w=$2 root parent
+  root=$(printf '%d' "$(xwininfo -root | awk '/Window id:/ {print $4}')")
+  for _ in $(seq 10); do
+    [[ $w == "$1" ]] && return 0
+    parent=$(xwininfo -id "$w" -tree | awk '/Parent window id:/ {print $4}')
+    w=$(printf '%d' "$parent")
+    [[ $w == "$root" || $w == 0 ]] && return 1
+  done
+  return 1
+}
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 focus_moved() { local f; f=$(xdotool getwindowfocus 2>/dev/null); [[ -n $f && $f != "$window" ]]; }
 screen_shows_picture() {  # screen_shows_picture NAME MODE: the yellow quadrant of the picture fills the top left
@@ -103,6 +115,9 @@ case_fatal() {
   corner=$(pixel "$shots/fatal-box.png" $((X + 4)) $((Y + HEIGHT - 4)))
   [[ $corner != "255 255 255" && $corner != "255 255 0" && $corner != "255 0 255" ]] ||
     fail "fatal: the message box is covered (pixel $corner at its corner)"
+  # A click on it lands on it.
+  eval "$(xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) getmouselocation --shell)"
+  holds "$WINDOW" "$box" || fail "fatal: the pointer over the message box is on window $WINDOW, not on the box $box"
   xdotool key Return  # to the focused window, as a user's key goes
   wait_until 10 is_gone "$pid" || { fail "fatal: the program runs on after Return on its message"; return; }
   wait "$pid"
