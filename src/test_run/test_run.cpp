@@ -94,10 +94,12 @@ void frmMain::Init() {
   EndIt();
 }
 
-// The parked key window comes back to the front and takes the focus; the driver then finds it focused
-// and brings the test mode back, as when the user switches back to it.
+// The parked key window comes back to the front and takes the focus; asked for the exclusive level again,
+// the driver then brings the test mode back as soon as it finds the window focused, as when the user
+// switches back to it.
 void frmMain::BringRunBack() {
   if (!dummy) return;
+  Display->SetCooperativeLevel(dummy->winId(), kExclusiveFullScreen);
   dummy->setWindowState(dummy->windowState() & ~Qt::WindowMinimized);
   dummy->show();
   dummy->raise();

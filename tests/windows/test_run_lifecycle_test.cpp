@@ -188,6 +188,8 @@ TEST_F(RunLifecycle, AClickWhileTheRunIsParkedBringsItBack) {
 
   ASSERT_NE(clickedAt, 0);
   EXPECT_TRUE(parkedTitleIsTheProgramsName);
+  // The click asked for the exclusive level again, which tells the driver to come back once focused.
+  EXPECT_EQ(std::count(script->calls.begin(), script->calls.end(), "SetCooperativeLevel 81"), 2);
   // Frames again after the click: the surfaces are reloaded, then drawn until the key.
   EXPECT_EQ(script->count("Flip"), 3);
   EXPECT_EQ(script->count("RestoreAllSurfaces"), 1);

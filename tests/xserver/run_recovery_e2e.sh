@@ -3,8 +3,9 @@
 # or without a window manager:
 #   fatal   an error while the run ends: the desktop's size is back, the keyboard is free, the message
 #           box is on top of everything and takes the keys; status 1 after it
-#   parked  another program changes the mode: the run is parked (minimised, named Valdoro); a click on
-#           the button brings the test mode and the picture back
+#   parked  another program changes the mode: the run is parked (minimised, or out of the full-screen
+#           state where the window manager cannot minimise; named Valdoro); a click on the button brings
+#           the test mode and the picture back
 #   place   the main window's position on the screen is the same before and after runs
 #   close   closing the main window during a run, or right after the click: the program ends within
 #           2 s with status 0 and the desktop mode back
@@ -42,6 +43,7 @@ pixel() {
 }
 # "X Y" of a window's top left corner on the root window.
 root_position() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
+left_the_screen() { is_unmapped "$1" || ! xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 is_unmapped() { xwininfo -id "$1" | grep -q 'Map State: IsUnMapped'; }
 # Ended (a zombie still answers kill -0 until it is waited for).
 is_gone() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null); [[ -z $state || $state == Z* ]]; }
@@ -131,7 +133,8 @@ case_parked() {
   xrandr --output "$output" --mode 800x600
   wait_until 10 shows_mode "$desktop" || fail "parked: the desktop mode did not come back (shows $(output_mode))"
   if [[ $wm == yes ]]; then
-    wait_until 10 is_unmapped "$key_window" || fail "parked: the key window is still shown"
+    # Minimised, or where the window manager cannot minimise (i3), at least no longer full-screen.
+    wait_until 10 left_the_screen "$key_window" || fail "parked: the key window still covers the screen"
   fi
   xprop -id "$key_window" WM_NAME | grep -q '"Valdoro"' || fail "parked: the key window is not named Valdoro"
   press_command1 "$window"

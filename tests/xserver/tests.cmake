@@ -23,6 +23,5 @@ set(VALDORO_RECOVERY ${CMAKE_CURRENT_SOURCE_DIR}/xserver/run_recovery_e2e.sh $<T
 valdoro_xserver_test(run_recovery_e2e COMMAND ${VALDORO_RECOVERY} fatal parked place close)
 valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${VALDORO_RECOVERY} fatal parked place close)
-# i3 has no minimised state, so a parked run stays on the screen there and is not tried.
 valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
-  ${VALDORO_RECOVERY} fatal place close)
+  ${VALDORO_RECOVERY} fatal parked place close)

@@ -5,6 +5,7 @@
 set -uo pipefail
 config=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-i3.XXXXXX")
 cat >"$config/config" <<'CONF'
+# i3 config file (v4)
 # No bar, no status, no key bindings: only the window management itself.
 font pango:monospace 8
 focus_follows_mouse no

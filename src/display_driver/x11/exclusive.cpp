@@ -147,6 +147,9 @@ void ExclusiveWindow::release() {
 void ExclusiveWindow::stepAside() {
   xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
   if (windowManager_) {
+    // Out of the full-screen state too: a window manager that cannot minimise (i3) then shows the desktop,
+    // the program's button included, beside it instead of a blank screen.
+    setFullScreenState(false);
     // Minimised, so that no blank full-screen window stays on the desktop; the user brings it back
     // from the window manager (task bar, Alt+Tab), which maps and focuses it again.
     xcb_client_message_event_t message{};
@@ -162,11 +165,6 @@ void ExclusiveWindow::stepAside() {
     // Without a window manager nobody could map it again: it stays, under the others, to be focused.
     const uint32_t below = XCB_STACK_MODE_BELOW;
     xcb_configure_window(connection_.xcb, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    // The focus goes back to the pointer, so that focusing our window again (a click on the program's
-    // button does) brings the run back even when it was another program's mode change that sent us away.
-    if (focus().focused) {
-      xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, serverTime());
-    }
   }
   xcb_flush(connection_.xcb);
 }
