@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
@@ -13,8 +15,27 @@ namespace fatal {
 
 namespace {
 
+struct Owner {
+  QPointer<QWidget> window;
+  std::function<void()> giveBack;
+};
+
+Owner& owner() {
+  static Owner o;
+  return o;
+}
+
 void showAndExit(const QString& message) {
-  QMessageBox::critical(nullptr, "Valdoro", "Valdoro has to stop because of an error:\n\n" + message);
+  // Over the main window, raised and focused: with or without a window manager it is the one window
+  // to answer, and the keyboard is free by now.
+  QWidget* parent = owner().window && owner().window->isVisible() ? owner().window.data() : nullptr;
+  QMessageBox box(QMessageBox::Critical, "Valdoro", "Valdoro has to stop because of an error:\n\n" + message,
+                  QMessageBox::Ok, parent);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();
+  box.raise();
+  box.activateWindow();
+  box.exec();
   std::fflush(nullptr);
   // Unwinding the Qt event loops we may be nested in is not worth the risk here: end now.
   std::_Exit(1);
@@ -29,6 +50,15 @@ Handler& current() {
 
 void setHandler(Handler handler) { current() = handler ? std::move(handler) : Handler(showAndExit); }
 
+void setOwner(QWidget* window, std::function<void()> giveBack) {
+  owner().window = window;
+  owner().giveBack = std::move(giveBack);
+}
+
+void forgetOwner(const QWidget* window) {
+  if (owner().window == window) setOwner(nullptr, nullptr);
+}
+
 QString describe(const std::exception& error) {
   if (const auto* dd = dynamic_cast<const dd::DirectDrawError*>(&error)) {
     return QString("%1 (error 0x%2)")
@@ -39,6 +69,14 @@ QString describe(const std::exception& error) {
 }
 
 void report(const std::exception& error) {
+  // Nothing may hold the keyboard or cover the screen while the message shows.
+  if (const std::function<void()> giveBack = owner().giveBack) {
+    try {
+      giveBack();
+    } catch (...) {
+      // The error being reported is the one that counts; what fails while giving back adds nothing.
+    }
+  }
   // Whatever failed, the screen goes back to the mode the user chose before the message shows.
   dd::restoreAllDisplayModes();
   current()(describe(error));

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace fatal {
 
 // What an escaped error does; the default restores the display, shows a message box naming the
@@ -13,9 +15,17 @@ namespace fatal {
 using Handler = std::function<void(const QString& message)>;
 void setHandler(Handler handler);
 
+// The window a message belongs to (it opens over it), and what must be given back before it shows (a
+// test run's keyboard grab, full-screen window and mode); errors while giving back are dropped, the first
+// error is the one reported.
+void setOwner(QWidget* owner, std::function<void()> giveBack);
+// Forgets the owner if it is `owner` (a window going away).
+void forgetOwner(const QWidget* owner);
+
 // The text that names an error: its DirectDraw code, when it has one, and its message.
 QString describe(const std::exception& error);
 
+// Gives the screen back, restores every display mode, then hands the error's text to the handler.
 void report(const std::exception& error);
 
 // Runs an event handler; an error that escapes it takes the fatal path.

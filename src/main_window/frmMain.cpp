@@ -2,6 +2,7 @@
 #include "main_window/frmMain.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -9,15 +10,21 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "main_window/fatal_error.h"
 #include "main_window/icon.h"
 #include "main_window/twips.h"
 
 namespace {
+
+// How long after a run a move of the main window is taken back: the window manager's reaction to the
+// mode coming back arrives within it.
+constexpr int kKeepPlaceMs = 2000;
 
 const char* const kTextA =
     "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
@@ -61,9 +68,14 @@ frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
   dialogFont.setPointSizeF(8);
   setFont(dialogFont);
   buildControls();
+  keepPlace_ = new QTimer(this);
+  keepPlace_->setSingleShot(true);
+  keepPlace_->setInterval(kKeepPlaceMs);
+  // An error that escapes during a run first gives the screen back, a message then opens over this window.
+  fatal::setOwner(this, [this] { EndIt(); });
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() { fatal::forgetOwner(this); }
 
 void frmMain::buildControls() {
   const double dpi = logicalDpi();
@@ -147,6 +159,30 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     fatal::guard([this] { ShowModeDetails(); });
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// Closing the window during a run ends the run as a key would; the window then closes, and with it the
+// program, once the run's loop has returned to the application's.
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (RunUnderWay) {
+    EndRequested = true;
+    Running = false;
+  }
+  QWidget::closeEvent(event);
+}
+
+// The run is over: a window manager that moved the main window while the test mode was smaller than the
+// desktop (i3 centres its floating windows in the smaller output, and leaves them there) has it put back.
+void frmMain::KeepPlaceAfterRun() {
+  keepPlace_->start();
+  if (pos() != PlaceBeforeRun) move(PlaceBeforeRun);
+}
+
+void frmMain::StopKeepingPlace() { keepPlace_->stop(); }
+
+void frmMain::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (keepPlace_ && keepPlace_->isActive() && pos() != PlaceBeforeRun) move(PlaceBeforeRun);
 }
 
 dd::DirectX7& frmMain::dx() {

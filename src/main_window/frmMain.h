@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 class frmDummy;
 
 class frmMain : public QWidget {
@@ -49,6 +50,9 @@ class frmMain : public QWidget {
   bool ExModeActive();
   void InitSurfaces();
   void Command1_Click();
+  void BringRunBack();
+  void KeepPlaceAfterRun();
+  void StopKeepingPlace();
 
   // The table entry of the list's selection: k is the selected position plus 1, so 0 (the all-zero
   // entry) when nothing is selected.
@@ -89,6 +93,12 @@ class frmMain : public QWidget {
   frmDummy* dummy = nullptr;
   // True from the start of Init to its end, so that a click meanwhile starts no nested run.
   bool RunUnderWay = false;
+  // The run waits while another program has the screen (its key window parked).
+  bool ExModeLost = false;
+  // The main window was closed during the run: the run ends (before its first frame if still starting).
+  bool EndRequested = false;
+  // Where the main window stood when the run began.
+  QPoint PlaceBeforeRun;
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
   // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
@@ -96,9 +106,14 @@ class frmMain : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void buildControls();
 
+  // Runs for a moment after a run: a move of the main window meanwhile is the window manager's answer
+  // to the mode change, and is taken back.
+  QTimer* keepPlace_ = nullptr;
   DirectXFactory makeDirectX_;
 };

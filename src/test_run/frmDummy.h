@@ -19,7 +19,5 @@ class frmDummy : public QWidget {
   void paintEvent(QPaintEvent*) override {}
 
  private:
-  void setWhiteWindowBackground();
-
   frmMain* owner_;
 };

@@ -1,4 +1,5 @@
 // The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
+#include <exception>
 #include <utility>
 
 #include <QCoreApplication>
@@ -22,6 +23,13 @@ void waitForEvents() {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// A test's way to see what the user gets when the end of a run fails (as when another program deleted the
+// desktop's mode meanwhile): with VALDORO_TEST_FAIL_RESTORE set, the run's own restore of the mode fails.
+bool restoreFailsForTest() {
+  static const bool fails = qEnvironmentVariableIsSet("VALDORO_TEST_FAIL_RESTORE");
+  return fails;
+}
+
 }  // namespace
 
 // The Click of Command1.
@@ -29,10 +37,21 @@ void frmMain::Command1_Click() { Init(); }
 
 // A whole test run; it returns when the run is over, and any failure on the way ends it through EndIt.
 void frmMain::Init() {
-  // A click that arrives while a run is under way (from inside its event pumps) starts nothing.
-  if (RunUnderWay) return;
+  // A click that arrives while a run is under way (from inside its event pumps) starts nothing; while
+  // another program has had the screen it brings the run back, as switching back to it would.
+  if (RunUnderWay) {
+    if (ExModeLost) BringRunBack();
+    return;
+  }
   RunUnderWay = true;
-  const auto runOver = qScopeGuard([this] { RunUnderWay = false; });
+  EndRequested = false;
+  // Moves during the run are the window manager's answer to the test mode; the end of the run undoes them.
+  StopKeepingPlace();
+  PlaceBeforeRun = pos();
+  const auto runOver = qScopeGuard([this] {
+    RunUnderWay = false;
+    ExModeLost = false;
+  });
 
   try {
     Display = dx().DirectDrawCreate("");
@@ -63,7 +82,8 @@ void frmMain::Init() {
     ReloadPending = false;
 
     SurfacesReady = true;
-    Running = true;
+    // The main window may have been closed while the run started; then it ends before its first frame.
+    Running = !EndRequested;
     while (Running) {
       blt();
       QCoreApplication::processEvents();
@@ -72,6 +92,18 @@ void frmMain::Init() {
     // Any failure while starting or running ends the run quietly; EndIt below brings the desktop back.
   }
   EndIt();
+}
+
+// The parked key window comes back to the front and takes the focus; asked for the exclusive level again,
+// the driver then brings the test mode back as soon as it finds the window focused, as when the user
+// switches back to it.
+void frmMain::BringRunBack() {
+  if (!dummy) return;
+  Display->SetCooperativeLevel(dummy->winId(), kExclusiveFullScreen);
+  dummy->setWindowState(dummy->windowState() & ~Qt::WindowMinimized);
+  dummy->show();
+  dummy->raise();
+  dummy->activateWindow();
 }
 
 // (Re)creates Backdrop from the picture beside the executable, sized like the back buffer.
@@ -94,11 +126,13 @@ void frmMain::blt() {
   try {
     RestorePending = false;
     while (!ExModeActive()) {
+      ExModeLost = true;
       // A key can end the run while we wait; exclusive mode would then never come back.
       if (!Running) return;
       waitForEvents();
       RestorePending = true;
     }
+    ExModeLost = false;
     QCoreApplication::processEvents();
 
     // A reload that failed on an earlier frame is tried again until it works.
@@ -121,19 +155,39 @@ void frmMain::blt() {
   }
 }
 
-// Tears the run down; every step is harmless when repeated, and it needs no run to have started.
+// Tears the run down; every step is harmless when repeated, and it needs no run to have started. Each
+// step is taken even when an earlier one fails, so that the keyboard and the screen are given back before
+// the first failure goes on.
 void frmMain::EndIt() {
   Running = false;
+  std::exception_ptr firstFailure;
+  auto step = [&firstFailure](auto&& action) {
+    try {
+      action();
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
+  };
   // Without a driver object (the very first DirectDrawCreate failed) there is no mode or level to give back.
   if (Display) {
-    Display->RestoreDisplayMode();
-    Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL);
+    step([this] {
+      if (restoreFailsForTest()) {
+        throw dd::DirectDrawError(dd::DDERR_GENERIC, "RestoreDisplayMode: made to fail by VALDORO_TEST_FAIL_RESTORE");
+      }
+      Display->RestoreDisplayMode();
+    });
+    step([this] { Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL); });
   }
   // Deleted later: EndIt may be running inside the key window's own key handler.
   if (frmDummy* window = std::exchange(dummy, nullptr)) {
     window->hide();
     window->deleteLater();
-    // The main window has the focus again, as it had before the run.
-    activateWindow();
+    // The main window has the focus again, as it had before the run (unless it was closed meanwhile),
+    // and its place.
+    if (isVisible()) {
+      activateWindow();
+      KeepPlaceAfterRun();
+    }
   }
+  if (firstFailure) std::rethrow_exception(firstFailure);
 }

@@ -37,3 +37,13 @@ valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/wi
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
 # Mode sets and restores where they can go wrong: deleted desktop modes, a CRTC change failing after a resize.
 valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)
+# What happens besides a key: an error during a run, a parked run, closing during a run, the main window's place.
+add_executable(grab_keyboard xserver/grab_keyboard.cpp)
+target_link_libraries(grab_keyboard PRIVATE PkgConfig::XCB)
+set(VALDORO_RECOVERY ${CMAKE_CURRENT_SOURCE_DIR}/xserver/run_recovery_e2e.sh $<TARGET_FILE:valdoro>
+  $<TARGET_FILE:grab_keyboard> $<TARGET_FILE:close_window>)
+valdoro_xserver_test(run_recovery_e2e COMMAND ${VALDORO_RECOVERY} fatal parked place close)
+valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
+  ${VALDORO_RECOVERY} fatal parked place close)
+valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
+  ${VALDORO_RECOVERY} fatal parked place close)

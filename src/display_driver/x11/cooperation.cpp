@@ -20,6 +20,12 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS,
                               "SetCooperativeLevel: flags " + std::to_string(flags) + " are not supported");
   }
+  // The exclusive level asked for again while another program has the screen: the program wants the run
+  // back (its button was clicked), so the focus on the window now brings it back, as switching to it does.
+  if (flags != dd::DDSCL_NORMAL && exclusive_ && away_ && window == window_) {
+    focusLeft_ = true;
+    return;
+  }
   if (exclusive_) {
     exclusive_->release();
     exclusive_.reset();

@@ -1,5 +1,5 @@
-// The window's side of exclusive mode: geometry, stacking, EWMH full-screen state, input focus and the
-// keyboard grab, all on the toolkit's connection (the toolkit then sees its own window's new geometry).
+// The window's side of exclusive mode: background, geometry, stacking, EWMH full-screen state, input focus
+// and the keyboard grab, all on the toolkit's connection (the toolkit then sees its own window's new geometry).
 #include "display_driver/x11/exclusive.h"
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -69,10 +70,24 @@ bool hasWindowManager(const Connection& c) {
 ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
     : connection_(connection),
       window_(window),
-      bypass_(bypassesWindowManager(connection, window)) {
+      bypass_(bypassesWindowManager(connection, window)),
+      clockWindow_(xcb_generate_id(clock_.xcb())) {
   const bool managerRuns = hasWindowManager(connection);
   windowManager_ = managerRuns && !bypass_;
   grabCountsAsFocus_ = managerRuns && bypass_;
+  const uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(clock_.xcb(), 0, clockWindow_, clock_.connection().root(), -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
+  // The X server itself clears the window to white wherever no frame has been presented yet.
+  const uint32_t white = connection_.screen->white_pixel;
+  xcb_change_window_attributes(connection_.xcb, window_, XCB_CW_BACK_PIXEL, &white);
+  xcb_clear_area(connection_.xcb, 0, window_, 0, 0, 0, 0);
+  // A compositing window manager stops redirecting the window, so frames reach the screen unchanged.
+  const uint32_t bypass = 1;
+  const xcb_atom_t bypassCompositor = atom(connection_, "_NET_WM_BYPASS_COMPOSITOR");
+  xcb_change_property(connection_.xcb, XCB_PROP_MODE_REPLACE, window_, bypassCompositor, XCB_ATOM_CARDINAL, 32, 1,
+                      &bypass);
+  xcb_flush(connection_.xcb);
 }
 
 void ExclusiveWindow::cover(const ScreenRect& rect) {
@@ -115,14 +130,16 @@ void ExclusiveWindow::waitUntilViewable() {
 
 void ExclusiveWindow::takeKeyboard() {
   waitUntilViewable();
-  xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+  // A real time, not CurrentTime: the server then orders our focus and grab against other clients' requests.
+  const xcb_timestamp_t now = serverTime();
+  xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, now);
   // Where the focus may be put back on our main window (see focus()), every key must come to this window.
   const uint8_t ownerEvents = bypass_ ? 0 : 1;
   const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
   for (;;) {
     Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         connection_.xcb,
-        xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, now, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
     if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
       keyboardHeld_ = true;
@@ -148,6 +165,9 @@ void ExclusiveWindow::stepAside() {
   xcb_ungrab_keyboard(connection_.xcb, XCB_CURRENT_TIME);
   keyboardHeld_ = false;
   if (windowManager_) {
+    // Out of the full-screen state too: a window manager that cannot minimise (i3) then shows the desktop,
+    // the program's button included, beside it instead of a blank screen.
+    setFullScreenState(false);
     // Minimised, so that no blank full-screen window stays on the desktop; the user brings it back
     // from the window manager (task bar, Alt+Tab), which maps and focuses it again.
     xcb_client_message_event_t message{};
@@ -165,6 +185,22 @@ void ExclusiveWindow::stepAside() {
     xcb_configure_window(connection_.xcb, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
   }
   xcb_flush(connection_.xcb);
+}
+
+// A server timestamp the ICCCM way: a zero-length append to a property of a window of our own, whose
+// PropertyNotify carries the server's time. It is read on a connection of our own because the toolkit's
+// reader takes every event of the toolkit's connection.
+xcb_timestamp_t ExclusiveWindow::serverTime() {
+  xcb_connection_t* xcb = clock_.xcb();
+  xcb_change_property(xcb, XCB_PROP_MODE_APPEND, clockWindow_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+  xcb_flush(xcb);
+  while (xcb_generic_event_t* event = xcb_wait_for_event(xcb)) {
+    const Reply<xcb_generic_event_t> held(event);
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+      return reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
+    }
+  }
+  throwBroken(dd::DDERR_NOEXCLUSIVEMODE, "SetCooperativeLevel/X11: reading the server's time");
 }
 
 WindowFocus ExclusiveWindow::focus() const {

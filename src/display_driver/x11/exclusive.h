@@ -6,6 +6,7 @@
 
 #include "display_driver/x11/connection.h"
 #include "display_driver/x11/mode_set.h"
+#include "display_driver/x11/private_connection.h"
 
 namespace x11 {
 
@@ -35,6 +36,7 @@ class ExclusiveWindow {
  private:
   void setFullScreenState(bool on);
   void waitUntilViewable();
+  xcb_timestamp_t serverTime();
 
   const Connection& connection_;
   xcb_window_t window_;
@@ -42,6 +44,9 @@ class ExclusiveWindow {
   bool bypass_;         // the window is override-redirect
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool keyboardHeld_ = false;
+  // Where the server's time is read: a connection of our own with a hidden window on it.
+  PrivateConnection clock_;
+  xcb_window_t clockWindow_;
 };
 
 // Whether a window manager that follows EWMH runs on the screen.

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Only the X11 driver speaks X: no file under src/ outside src/display_driver/x11/ includes an xcb or
+# Xlib header or asks Qt for its X connection.
+#   xcb_layer_check.sh SOURCE-DIR
+set -uo pipefail
+src=$1/src
+[[ -d $src ]] || { echo "xcb_layer_check: no folder $src" >&2; exit 2; }
+found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](xcb/|X11/)|QX11Application' "$src" \
+  --include='*.cpp' --include='*.h' | grep -v "^$src/display_driver/x11/")
+if [[ -n $found ]]; then
+  echo "X11 outside src/display_driver/x11/:"
+  echo "$found"
+  exit 1
+fi
+echo "X11 is spoken only inside src/display_driver/x11/"
