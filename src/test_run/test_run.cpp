@@ -23,13 +23,6 @@ void waitForEvents() {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// A test's way to see what the user gets when the end of a run fails (as when another program deleted the
-// desktop's mode meanwhile): with VALDORO_TEST_FAIL_RESTORE set, the run's own restore of the mode fails.
-bool restoreFailsForTest() {
-  static const bool fails = qEnvironmentVariableIsSet("VALDORO_TEST_FAIL_RESTORE");
-  return fails;
-}
-
 }  // namespace
 
 // The Click of Command1.
@@ -170,12 +163,7 @@ void frmMain::EndIt() {
   };
   // Without a driver object (the very first DirectDrawCreate failed) there is no mode or level to give back.
   if (Display) {
-    step([this] {
-      if (restoreFailsForTest()) {
-        throw dd::DirectDrawError(dd::DDERR_GENERIC, "RestoreDisplayMode: made to fail by VALDORO_TEST_FAIL_RESTORE");
-      }
-      Display->RestoreDisplayMode();
-    });
+    step([this] { Display->RestoreDisplayMode(); });
     step([this] { Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL); });
   }
   // Deleted later: EndIt may be running inside the key window's own key handler.

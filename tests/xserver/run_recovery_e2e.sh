@@ -10,10 +10,12 @@
 #   close   closing the main window during a run, or right after the click: the program ends within
 #           2 s with status 0 and the desktop mode back
 # Every run's key window also asks compositing window managers to leave it unredirected.
-#   run_recovery_e2e.sh VALDORO GRAB_KEYBOARD CLOSE_WINDOW CASE...
+#   run_recovery_e2e.sh VALDORO FAILING_RESTORE_VALDORO GRAB_KEYBOARD CLOSE_WINDOW CASE...
+# (FAILING_RESTORE_VALDORO is the program with a driver whose run's own restore fails, for the error case.)
 set -uo pipefail
-valdoro=$1 grab_keyboard=$2 close_window=$3
-shift 3
+valdoro=$1 failing_valdoro=$2 grab_keyboard=$3 close_window=$4
+shift 4
+program=$valdoro
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-recovery.XXXXXX")
 shots=${SHOTS:-$work}
 mkdir -p "$shots"
@@ -72,13 +74,11 @@ screen_shows_picture() {  # screen_shows_picture NAME MODE: the yellow quadrant 
 }
 
 # A copy of the program in its own folder with the picture; sets pid and window.
-launch() {  # launch NAME [ENV=VALUE...]
+launch() {  # launch NAME [PROGRAM]
   local folder=$work/$1
-  shift
-  mkdir -p "$folder"
-  cp "$valdoro" "$folder/valdoro"
+  valdoro=${2:-$program} install_program "$folder" || { fail "$1: the program could not be copied"; return 1; }
   make_picture "$folder/backdrop.bmp"
-  env "$@" "$folder/valdoro" >"$folder/stdout" 2>&1 &
+  "$folder/valdoro" >"$folder/stdout" 2>&1 &
   pid=$!
   pids+=("$pid")
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
@@ -100,7 +100,7 @@ start_run() {  # start_run NAME MODE
 }
 
 case_fatal() {
-  launch fatal VALDORO_TEST_FAIL_RESTORE=1 || return
+  launch fatal "$failing_valdoro" || return
   start_run fatal 800x600 || return
   xdotool key space
   wait_until 10 shows_mode "$desktop" || fail "fatal: the desktop mode $desktop is not back (shows $(output_mode))"

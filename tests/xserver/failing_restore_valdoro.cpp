@@ -1,0 +1,63 @@
+// Valdoro as it is, but with a display driver whose run's own restore of the desktop mode fails (as when
+// another program deleted the desktop's mode meanwhile), so that a test sees what the user gets when an
+// error escapes the end of a run: everything given back first, then the message on top.
+#include <memory>
+
+#include <QApplication>
+
+#include "display_driver/directdraw.h"
+#include "display_driver/x11/driver.h"
+#include "main_window/fatal_error.h"
+#include "main_window/frmMain.h"
+
+namespace {
+
+// The real driver in every call but RestoreDisplayMode after a mode was set.
+class FailingRestore : public dd::DirectDraw7 {
+ public:
+  explicit FailingRestore(std::shared_ptr<dd::DirectDraw7> real) : real_(std::move(real)) {}
+  void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override { real_->SetCooperativeLevel(window, flags); }
+  std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2& desc) override {
+    return real_->GetDisplayModesEnum(flags, desc);
+  }
+  void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override { real_->GetCaps(hardware, software); }
+  QString GetOutputName() override { return real_->GetOutputName(); }
+  void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) override {
+    real_->SetDisplayMode(width, height, bitsPerPixel, refreshRate, flags);
+    modeSet_ = true;
+  }
+  dd::SurfaceRef CreateSurface(dd::DDSURFACEDESC2& desc) override { return real_->CreateSurface(desc); }
+  dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
+    return real_->CreateSurfaceFromFile(path, desc);
+  }
+  int32_t TestCooperativeLevel() override { return real_->TestCooperativeLevel(); }
+  void RestoreAllSurfaces() override { real_->RestoreAllSurfaces(); }
+  void RestoreDisplayMode() override {
+    if (modeSet_) throw dd::DirectDrawError(dd::DDERR_GENERIC, "RestoreDisplayMode: made to fail for this test");
+    real_->RestoreDisplayMode();
+  }
+
+ private:
+  std::shared_ptr<dd::DirectDraw7> real_;
+  bool modeSet_ = false;
+};
+
+class FailingRestoreRoot : public dd::DirectX7 {
+ public:
+  std::shared_ptr<dd::DirectDraw7> DirectDrawCreate(const QString& guid) override {
+    return std::make_shared<FailingRestore>(real_->DirectDrawCreate(guid));
+  }
+
+ private:
+  std::shared_ptr<dd::DirectX7> real_ = x11::makeDirectX7();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+  frmMain form([] { return std::make_shared<FailingRestoreRoot>(); });
+  fatal::guard([&form] { form.Form_Load(); });
+  return QApplication::exec();
+}
