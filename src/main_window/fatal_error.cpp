@@ -26,6 +26,8 @@ Owner& owner() {
 }
 
 void showAndExit(const QString& message) {
+  // The terminal, a log or a desktop session's journal keeps the reason even where no box can show.
+  std::fprintf(stderr, "valdoro: %s\n", QString(message).replace('\n', ' ').toLocal8Bit().constData());
   // Over the main window, raised and focused: with or without a window manager it is the one window
   // to answer, and the keyboard is free by now.
   QWidget* parent = owner().window && owner().window->isVisible() ? owner().window.data() : nullptr;

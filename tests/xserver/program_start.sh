@@ -19,6 +19,18 @@ for display in "" ":4242"; do
   rm -f "$err"
 done
 
+# Every output switched off: nothing could show the window, so one line says so, status 1.
+read -r output mode < <(xrandr --current | awk '/ connected/ {for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) {sub(/\+.*/, "", $i); print $1, $i; exit}}')
+xrandr --output "$output" --off
+err=$(mktemp)
+timeout 20 "$valdoro" 2>"$err"
+status=$?
+xrandr --output "$output" --mode "$mode"
+[[ $status -eq 1 ]] || fail "no lit output: exit status $status, expected 1"
+grep -v '^QStandardPaths' "$err" | grep -q '^valdoro: .*no output.*switched on' ||
+  fail "no lit output: the line does not say so: $(cat "$err")"
+rm -f "$err"
+
 "$valdoro" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)

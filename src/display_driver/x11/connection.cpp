@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/modes.h"
 
 namespace x11 {
 
@@ -46,14 +47,24 @@ bool canReachDisplay(std::string& why) {
     why = "no X display: DISPLAY is not set";
     return false;
   }
-  xcb_connection_t* xcb = xcb_connect(name, nullptr);
-  const int error = xcb_connection_has_error(xcb);
-  xcb_disconnect(xcb);
-  if (error != 0) {
+  int screenNumber = 0;
+  xcb_connection_t* xcb = xcb_connect(name, &screenNumber);
+  if (xcb_connection_has_error(xcb) != 0) {
+    xcb_disconnect(xcb);
     why = std::string("cannot open the X display \"") + name + "\"";
     return false;
   }
-  return true;
+  // With every output switched off nothing could show the window, nor a message about it.
+  bool lit = true;
+  try {
+    const Connection c = describeConnection(xcb, screenNumber);
+    if (c.randrAtLeast(1, 2)) findPrimaryOutput(c);
+  } catch (const dd::DirectDrawError& error) {
+    why = error.what();
+    lit = false;
+  }
+  xcb_disconnect(xcb);
+  return lit;
 }
 
 int32_t rootBitsPerPixel(const Connection& connection) {
