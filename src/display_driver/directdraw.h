@@ -3,30 +3,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <QString>
 
-namespace dd {
+#include "display_driver/dd_error.h"
 
-// Result and error codes, with the values DirectDraw gives them.
-constexpr int32_t DD_OK = 0;
-constexpr int32_t DDERR_GENERIC = static_cast<int32_t>(0x80004005);
-constexpr int32_t DDERR_UNSUPPORTED = static_cast<int32_t>(0x80004001);
-constexpr int32_t DDERR_INVALIDPARAMS = static_cast<int32_t>(0x80070057);
-constexpr int32_t DDERR_OUTOFMEMORY = static_cast<int32_t>(0x8007000E);
-constexpr int32_t DDERR_INVALIDMODE = static_cast<int32_t>(0x88760050);
-constexpr int32_t DDERR_INVALIDOBJECT = static_cast<int32_t>(0x88760082);
-constexpr int32_t DDERR_INVALIDPIXELFORMAT = static_cast<int32_t>(0x88760091);
-constexpr int32_t DDERR_NOCOOPERATIVELEVELSET = static_cast<int32_t>(0x887600D4);
-constexpr int32_t DDERR_NOEXCLUSIVEMODE = static_cast<int32_t>(0x887600E1);
-constexpr int32_t DDERR_NOTFOUND = static_cast<int32_t>(0x887600FF);
-constexpr int32_t DDERR_SURFACELOST = static_cast<int32_t>(0x887601C2);
-constexpr int32_t DDERR_WASSTILLDRAWING = static_cast<int32_t>(0x8876021C);
-constexpr int32_t DDERR_NODIRECTDRAWHW = static_cast<int32_t>(0x88760230);
-constexpr int32_t DDERR_WRONGMODE = static_cast<int32_t>(0x8876024B);
-constexpr int32_t DDERR_UNSUPPORTEDMODE = static_cast<int32_t>(0x8876024E);
+namespace dd {
 
 // Cooperative levels.
 constexpr int32_t DDSCL_FULLSCREEN = 1;
@@ -67,16 +50,6 @@ constexpr int32_t DDCAPS2_WIDESURFACES = 0x1000;
 constexpr int32_t DDCAPS2_CANCALIBRATEGAMMA = 0x100000;
 constexpr int32_t DDFXCAPS_BLTALPHA = 0x1;
 constexpr int32_t DDFXCAPS_BLTROTATION = 0x100;
-
-// A failing driver call: the DirectDraw-style code and what went wrong, naming the call and the platform.
-class DirectDrawError : public std::runtime_error {
- public:
-  DirectDrawError(int32_t code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int32_t code() const noexcept { return code_; }
-
- private:
-  int32_t code_;
-};
 
 struct DDSCAPS2 {
   int32_t lCaps = 0;

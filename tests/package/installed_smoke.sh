@@ -7,20 +7,11 @@ set -uo pipefail
 deb=$(ls "$1"/deb/valdoro_*.deb 2>/dev/null | head -n1)
 built=$2
 [[ -f $deb ]] || { echo "FAIL: no .deb in $1/deb"; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-smoke.XXXXXX")
-chmod 700 "$work"
-export XDG_RUNTIME_DIR=$work
-failures=0
-pid=
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 here=$(cd "$(dirname "$0")/../xserver" && pwd)
 # shellcheck source=../xserver/drive_program.sh
 source "$here/drive_program.sh"
+begin_checks smoke
+export XDG_RUNTIME_DIR=$work
 
 tree=$work/root
 dpkg-deb -x "$deb" "$tree"
@@ -44,5 +35,4 @@ else
   fail "the window did not appear through usr/bin/valdoro: $(cat "$tree/usr/bin/stdout")"
 fi
 
-[[ $failures -eq 0 ]] && echo "packaged program: all checks passed"
-[[ $failures -eq 0 ]]
+end_checks "packaged program"

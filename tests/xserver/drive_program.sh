@@ -64,10 +64,68 @@ install_program() {
   done
 }
 
-# Starts the copy of the program in FOLDER; sets pid and window.
+# Starts the copy of the program in FOLDER; sets pid (also added to pids) and window.
 start_program() {
   "$1/valdoro" >"$1/stdout" 2>&1 &
   pid=$!
+  pids+=("$pid")
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
   [[ -n $window ]]
+}
+
+# The start of a test script: a work folder $work, removed at exit once every process in $pids is
+# ended; $shots for its screenshots (SHOTS=DIR keeps them); fail counts a failed check.
+#   begin_checks NAME
+begin_checks() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-$1.XXXXXX") || exit 1
+  shots=${SHOTS:-$work}
+  mkdir -p "$shots"
+  failures=0
+  pids=()
+  trap end_processes_and_work EXIT
+}
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+end_processes_and_work() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+# The last line of a test script: its status, with a line saying so when every check passed.
+#   end_checks WHAT
+end_checks() {
+  ((failures == 0)) || return 1
+  echo "$1: all checks passed"
+}
+
+# A screenshot of the whole screen, as $shots/NAME.png.
+shot() { import -window root "$shots/$1.png" 2>/dev/null; }
+# "R G B" of one pixel of a screenshot.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+near() {  # near R G B r g b: every channel within 40
+  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d i
+  for i in 0 1 2; do
+    d=$((a[i] - b[i]))
+    ((d < -40 || d > 40)) && return 1
+  done
+  return 0
+}
+# Whether each pixel listed on stdin ("X Y R G B" a line) of screenshot $1 is near its colour; the first
+# that is not is named on stdout.
+pixels_are() {
+  local x y want
+  while read -r x y want; do
+    # shellcheck disable=SC2046,SC2086
+    near $(pixel "$1" "$x" "$y") $want || { echo "  pixel ($x,$y) is $(pixel "$1" "$x" "$y"), want $want"; return 1; }
+  done
+}
+# A point inside each of make_picture's quadrants once scaled to W x H, with its colour ("X Y R G B" a
+# line); the yellow one's is below where the prompt is drawn.
+quadrant_points() {
+  local w=$1 h=$2
+  echo "$((w / 4)) $((h * 3 / 8)) 255 255 0"
+  echo "$((w * 3 / 4)) $((h / 4)) 0 255 255"
+  echo "$((w / 4)) $((h * 3 / 4)) 255 0 255"
+  echo "$((w * 3 / 4)) $((h * 3 / 4)) 255 160 0"
 }

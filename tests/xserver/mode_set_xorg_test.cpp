@@ -5,12 +5,9 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
-
-#include <QRegularExpression>
 
 #include <xcb/randr.h>
 
@@ -20,6 +17,7 @@
 #include "display_driver/x11/mode_set.h"
 #include "display_driver/x11/modes.h"
 #include "display_driver/x11/private_connection.h"
+#include "support/xserver_support.h"
 
 // The driver's calls of these land here first (it is linked statically into this program): each is
 // counted, then passed on to libxcb-randr.
@@ -56,24 +54,8 @@ xcb_randr_get_screen_resources_current_cookie_t xcb_randr_get_screen_resources_c
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using namespace xserver;
 
-std::string firstMatch(const std::string& text, const std::string& pattern) {
-  const QRegularExpressionMatch m =
-      QRegularExpression(QString::fromStdString(pattern)).match(QString::fromStdString(text));
-  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
-}
-
-std::string screenSize() { return firstMatch(run("xrandr --current"), "current (\\d+ x \\d+)"); }
-std::string outputName() { return firstMatch(run("xrandr --current"), "\\n(\\S+) connected primary"); }
 // "1500x800u" or "1920x1080": the name of the mode the primary output shows.
 std::string shownModeName() {
   return firstMatch(run("xrandr --current --verbose"), "\\n  (\\S+) \\(0x[0-9a-f]+\\)[^\\n]*\\*current");
@@ -84,15 +66,10 @@ std::string shownModeSize() { return firstMatch(run("xrandr --current"), "connec
 const char* const kUserMode = "1500x800u 100.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync";
 const char* const kTwinMode = "1500x800v 90.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync";
 
-int32_t serverBitsPerPixel() {
-  x11::PrivateConnection own;
-  return own.connection().screen->root_depth == 16 ? 16 : 32;
-}
-
 class ModeSet : public ::testing::Test {
  protected:
   void SetUp() override {
-    output = outputName();
+    output = primaryOutputName();
     ASSERT_FALSE(output.empty());
   }
   void TearDown() override {
@@ -100,8 +77,8 @@ class ModeSet : public ::testing::Test {
     dd::restoreAllDisplayModes();
     run("xrandr --output " + output + " --mode 1920x1080 --fb 1920x1080");
     for (const char* name : {"1500x800u", "1500x800v", "1024x768w"}) {
-      run("xrandr --delmode " + output + " " + name);
-      run(std::string("xrandr --rmmode ") + name);
+      run("xrandr --delmode " + output + " " + name + " 2>/dev/null");
+      run(std::string("xrandr --rmmode ") + name + " 2>/dev/null");
     }
   }
 

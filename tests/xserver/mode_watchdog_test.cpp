@@ -16,57 +16,31 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <xcb/xcb.h>
-
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/xserver_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using namespace xserver;
 
-std::string firstMatch(const std::string& text, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
-}
-
-std::string currentSize() { return firstMatch(run("xrandr"), "current (\\d+ x \\d+)"); }
 // The screen's size and the primary output's line (mode id, place, rotation), as xrandr shows them.
-std::string displayState() {
-  const std::string verbose = run("xrandr --verbose");
-  return firstMatch(verbose, "(current \\d+ x \\d+)") + " | " + firstMatch(verbose, "\n(\\S+ connected primary [^\n]*)");
-}
+std::string displayState() { return "current " + screenSize() + " | " + primaryOutputLine(); }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(5)) {
   const auto deadline = Clock::now() + bound;
   while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return condition();
-}
-
-int32_t serverBitsPerPixel() {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
-  xcb_disconnect(c);
-  return depth == 16 ? 16 : 32;
 }
 
 // A process as /proc/PID/stat shows it.
@@ -310,7 +284,7 @@ TEST_F(Watchdog, AKilledWatchdogIsReplacedAtTheNextModeAndAKilledProgramStillGet
     ASSERT_FALSE(holding.empty()) << program.output;
     replacement = std::atoi(holding.substr(std::string("holding, watchdog ").size()).c_str());
     ASSERT_GT(replacement, 0);
-    ASSERT_EQ(currentSize(), "1024 x 768");
+    ASSERT_EQ(screenSize(), "1024 x 768");
   }  // killed outright here
   EXPECT_TRUE(waitFor([&] { return displayState() == desktop; })) << displayState();
   EXPECT_TRUE(waitFor([&] { return hasEnded(replacement); })) << "the watchdog stays after restoring";

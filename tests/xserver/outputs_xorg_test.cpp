@@ -3,15 +3,13 @@
 // (DummyOutputs), and Xephyr's one output, which can rotate (RotatedOutput, under with-xephyr.sh).
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <QRect>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -19,90 +17,14 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/xserver_support.h"
 
 namespace {
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using namespace xserver;
 
 void xrandr(const std::string& args) {
   ASSERT_EQ(std::system(("xrandr " + args).c_str()), 0) << "xrandr " << args;
-}
-
-QRegularExpressionMatch match(const std::string& text, const std::string& pattern) {
-  return QRegularExpression(QString::fromStdString(pattern)).match(QString::fromStdString(text));
-}
-
-using Size = std::pair<int, int>;
-
-struct XrandrMode {
-  std::string name;
-  Size size;
-  std::string refresh;  // as xrandr prints it: "60.00"
-  std::string flags;
-  bool current = false;
-};
-
-struct XrandrOutput {
-  std::string name;
-  std::string line;  // "connected primary 1920x1080+0+0 (0x5e) normal ..."
-  std::vector<XrandrMode> modes;
-};
-
-// Every output and its mode lines as `xrandr --verbose` shows them.
-std::vector<XrandrOutput> xrandrOutputs() {
-  std::vector<XrandrOutput> outputs;
-  std::istringstream lines(shell("xrandr --verbose"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (auto m = match(line, "^(\\S+) ((dis)?connected|unknown connection)(.*)$"); m.hasMatch()) {
-      outputs.push_back({m.captured(1).toStdString(), (m.captured(2) + m.captured(4)).toStdString(), {}});
-    } else if (auto mode = match(line, "^  (\\S+) \\(0x[0-9a-f]+\\) +[0-9.]+MHz(.*)$");
-               mode.hasMatch() && !outputs.empty()) {
-      XrandrMode entry;
-      entry.name = mode.captured(1).toStdString();
-      entry.flags = mode.captured(2).toStdString();
-      entry.current = entry.flags.find("*current") != std::string::npos;
-      outputs.back().modes.push_back(entry);
-    } else if (auto h = match(line, "^\\s+h: width\\s+(\\d+)"); h.hasMatch() && !outputs.empty() &&
-                                                                  !outputs.back().modes.empty()) {
-      outputs.back().modes.back().size.first = h.captured(1).toInt();
-    } else if (auto v = match(line, "^\\s+v: height\\s+(\\d+).*clock\\s+([0-9.]+)Hz"); v.hasMatch() &&
-                                                                                     !outputs.empty() &&
-                                                                                     !outputs.back().modes.empty()) {
-      outputs.back().modes.back().size.second = v.captured(1).toInt();
-      outputs.back().modes.back().refresh = v.captured(2).toStdString();
-    }
-  }
-  return outputs;
-}
-
-XrandrOutput xrandrOutput(const std::string& name) {
-  for (XrandrOutput& o : xrandrOutputs()) {
-    if (o.name == name) return o;
-  }
-  ADD_FAILURE() << "xrandr shows no output " << name;
-  return {};
-}
-
-// The output's sizes, each once in order, leaving out the modes whose flags name `without`.
-std::vector<Size> xrandrSizes(const std::string& output, const std::vector<std::string>& without = {},
-                              bool turned = false) {
-  std::vector<Size> sizes;
-  for (const XrandrMode& m : xrandrOutput(output).modes) {
-    bool skip = false;
-    for (const std::string& flag : without) skip = skip || m.flags.find(flag) != std::string::npos;
-    const Size size = turned ? Size{m.size.second, m.size.first} : m.size;
-    if (!skip && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
-  }
-  return sizes;
 }
 
 std::string currentRefresh(const std::string& output) {
@@ -114,13 +36,7 @@ std::string currentRefresh(const std::string& output) {
 
 // "WxH+X+Y" of a lit output, empty when it is dark.
 std::string placeOf(const std::string& output) {
-  const auto m = match(xrandrOutput(output).line, " (\\d+x\\d+\\+\\d+\\+\\d+)");
-  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
-}
-
-std::string screenSize() {
-  const auto m = match(shell("xrandr"), "current (\\d+ x \\d+)");
-  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
+  return firstMatch(xrandrOutput(output).line, " (\\d+x\\d+\\+\\d+\\+\\d+)");
 }
 
 std::vector<Size> listedSizes(dd::DirectDraw7& display) {
@@ -133,13 +49,6 @@ std::vector<Size> listedSizes(dd::DirectDraw7& display) {
     sizes.emplace_back(desc.lWidth, desc.lHeight);
   }
   return sizes;
-}
-
-int32_t serverBitsPerPixel() {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
-  xcb_disconnect(c);
-  return depth == 16 ? 16 : 32;
 }
 
 QRect windowGeometry(xcb_window_t window) {
@@ -200,10 +109,10 @@ class DummyOutputs : public ::testing::Test {
   void TearDown() override {
     display.reset();
     dd::restoreAllDisplayModes();
-    shell("xrandr --output DUMMY1 --off --output DUMMY0 --mode 1920x1080 --pos 0x0 --rotate normal --primary");
+    run("xrandr --output DUMMY1 --off --output DUMMY0 --mode 1920x1080 --pos 0x0 --rotate normal --primary");
     // A lit dummy output takes every mode of the monitor as its own; our additions may then stay on it.
-    for (const auto& [output, mode] : added) shell("xrandr --delmode " + output + " " + mode);
-    for (const std::string& mode : created) shell("xrandr --rmmode " + mode);
+    for (const auto& [output, mode] : added) run("xrandr --delmode " + output + " " + mode + " 2>/dev/null");
+    for (const std::string& mode : created) run("xrandr --rmmode " + mode + " 2>/dev/null");
     EXPECT_EQ(xrandrOutput("DUMMY0").line, desktop) << "a test left the display changed";
     EXPECT_EQ(screenSize(), "1920 x 1080");
   }
@@ -337,7 +246,7 @@ class RotatedOutput : public ::testing::Test {
   void TearDown() override {
     display.reset();
     dd::restoreAllDisplayModes();
-    shell("xrandr --output " + output + " --rotate normal");
+    run("xrandr --output " + output + " --rotate normal");
   }
 
   std::string output;

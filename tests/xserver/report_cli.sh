@@ -6,22 +6,13 @@
 set -uo pipefail
 valdoro=$1
 clipboard=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-report.XXXXXX")
-chmod 700 "$work"
-export XDG_RUNTIME_DIR=$work
-# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
-failures=0
-pids=()
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
+begin_checks report
+export XDG_RUNTIME_DIR=$work
+# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 
 # run NAME ARGS...: the program's status, stdout and stderr in $status, $work/NAME.out, $work/NAME.err.
 run() {
@@ -131,5 +122,4 @@ else
     fail "Ctrl+C on the capability list left '$("$clipboard" get | head -n 3)' on the clipboard"
 fi
 
-[[ $failures -eq 0 ]] && echo "report and command line: all checks passed"
-[[ $failures -eq 0 ]]
+end_checks "report and command line"

@@ -5,53 +5,22 @@
 #   test_run_e2e.sh VALDORO   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 valdoro=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-e2e.XXXXXX")
-shots=${SHOTS:-$work}
-mkdir -p "$shots"
-failures=0
-pids=()
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
-
-shot() { import -window root "$shots/$1.png" 2>/dev/null; }
-# "R G B" of one pixel of a screenshot.
-pixel() {
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
-near() {  # near R G B r g b: every channel within 40
-  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d i
-  for i in 0 1 2; do
-    d=$((a[i] - b[i]))
-    ((d < -40 || d > 40)) && return 1
-  done
-  return 0
-}
+begin_checks e2e
 
 # Whether screenshot $1 shows the picture scaled to mode $2 with dark prompt pixels near (10, 10).
 shows_picture() {
   local file=$1 w=${2%x*} h=${2#*x}
   [[ $(identify -format '%wx%h' "$file") == "$2" ]] || { echo "  screenshot is $(identify -format '%wx%h' "$file")"; return 1; }
-  local x y want
-  while read -r x y want; do
-    # shellcheck disable=SC2086
-    near $(pixel "$file" "$x" "$y") $want || { echo "  pixel ($x,$y) is $(pixel "$file" "$x" "$y"), want $want"; return 1; }
-  done <<EOF
-$((w / 4)) $((h * 3 / 8)) 255 255 0
-$((w * 3 / 4)) $((h / 4)) 0 255 255
-$((w / 4)) $((h * 3 / 4)) 255 0 255
-$((w * 3 / 4)) $((h * 3 / 4)) 255 160 0
-$((w / 2 - 12)) $((h / 2 - 12)) 255 255 0
-$((w / 2 + 12)) $((h / 2 + 12)) 255 160 0
-$((w - 3)) $((h - 3)) 255 160 0
-EOF
+  # Beside the picture's middle and at its far corner as well: scaled to the whole mode.
+  {
+    quadrant_points "$w" "$h"
+    echo "$((w / 2 - 12)) $((h / 2 - 12)) 255 255 0"
+    echo "$((w / 2 + 12)) $((h / 2 + 12)) 255 160 0"
+    echo "$((w - 3)) $((h - 3)) 255 160 0"
+  } | pixels_are "$file" || return 1
   local dark
   dark=$(convert "$file" -crop 300x30+5+5 +repage -colorspace gray -threshold 30% -format '%[fx:1-mean]' info:)
   awk -v d="$dark" 'BEGIN { exit !(d > 0.03 && d < 0.6) }' || { echo "  dark share near (10,10) is $dark"; return 1; }
@@ -87,10 +56,7 @@ was_set_to() { crtc_sizes "$1" | grep -qx "$2"; }
 back_to_desktop() { [[ $(crtc_sizes "$1" | tail -n1) == "$desktop" ]] && shows_mode "$desktop"; }
 
 run_program() {  # run_program FOLDER: the copy of the program in FOLDER, with its window
-  start_program "$1"
-  local started=$?
-  pids+=("$pid")
-  ((started == 0)) || { fail "the main window did not appear: $(cat "$1/stdout")"; return 1; }
+  start_program "$1" || { fail "the main window did not appear: $(cat "$1/stdout")"; return 1; }
 }
 
 # One run in MODE ending with KEY; the picture must show, the desktop mode must come back.
@@ -193,5 +159,4 @@ for output in "$folder/stdout" "$bare/stdout"; do
   grep -sE 'runtime error:|ERROR: AddressSanitizer' "$output" && fail "the program reported a fault in $output"
 done
 
-[[ $failures -eq 0 ]] && echo "test run end to end: all checks passed"
-[[ $failures -eq 0 ]]
+end_checks "test run end to end"

@@ -18,7 +18,7 @@ valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
 # Which output the driver uses and which modes it lists: the dummy server's outputs, and a rotated one
 # on a nested Xephyr (the dummy driver cannot rotate).
 add_executable(outputs_xorg_test xserver/outputs_xorg_test.cpp support/qt_main.cpp)
-target_link_libraries(outputs_xorg_test PRIVATE valdoro_core GTest::gtest)
+target_link_libraries(outputs_xorg_test PRIVATE valdoro_core valdoro_xserver_support GTest::gtest)
 target_compile_definitions(outputs_xorg_test PRIVATE VALDORO_QT_PLATFORM="xcb")
 valdoro_xserver_test(outputs_xorg COMMAND $<TARGET_FILE:outputs_xorg_test> --gtest_filter=DummyOutputs.*)
 valdoro_xserver_test(outputs_rotated COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xephyr.sh

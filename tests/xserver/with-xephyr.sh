@@ -13,29 +13,11 @@ while [[ ${1:-} == --* ]]; do
   shift 2
 done
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x_server.sh
+source "$here/x_server.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-xephyr.XXXXXX")
-exec {fdw}>"$work/displayfd"
-Xephyr -screen "$screen" -displayfd "$fdw" -nolisten tcp -noreset </dev/null >"$work/log" 2>&1 &
-server=$!
-exec {fdw}>&-
-
-stop() {
-  kill "$server" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop EXIT
-
-for _ in $(seq 100); do
-  [[ -s $work/displayfd ]] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "with-xephyr: Xephyr failed to start:" >&2; tail -n 20 "$work/log" >&2 || true; exit 1
-  fi
-  sleep 0.1
-done
-[[ -s $work/displayfd ]] || { echo "with-xephyr: Xephyr gave no display number" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/displayfd")"
+start_x_server "with-xephyr: Xephyr" "$work/stdout" Xephyr -screen "$screen" -nolisten tcp -noreset
 
 set +e
 "$@"

@@ -23,29 +23,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-xorg.XXXXXX")
 conf=$work/xorg.conf
 sed "s/^\(  *\)DefaultDepth 24/\1DefaultDepth $depth/; s/^\(  *\)Depth 24/\1Depth $depth/" "$here/xorg-dummy.conf" > "$conf"
 
-exec {fdw}>"$work/displayfd"
-"$xorg" -config "$conf" -configdir "$work" -displayfd "$fdw" -noreset -nolisten tcp \
-  -logfile "$work/Xorg.log" -novtswitch -sharevts ${server_args[@]+"${server_args[@]}"} </dev/null >"$work/stdout" 2>&1 &
-server=$!
-exec {fdw}>&-
-
-stop() {
-  kill "$server" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop EXIT
-
-for _ in $(seq 100); do
-  [[ -s $work/displayfd ]] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "with-xorg: Xorg failed to start:" >&2; tail -n 20 "$work/Xorg.log" >&2 || true; exit 1
-  fi
-  sleep 0.1
-done
-[[ -s $work/displayfd ]] || { echo "with-xorg: Xorg gave no display number" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/displayfd")"
+# shellcheck source=x_server.sh
+source "$here/x_server.sh"
+start_x_server "with-xorg: Xorg" "$work/Xorg.log" "$xorg" -config "$conf" -configdir "$work" -noreset -nolisten tcp \
+  -logfile "$work/Xorg.log" -novtswitch -sharevts ${server_args[@]+"${server_args[@]}"}
 export XORG_LOG="$work/Xorg.log"
 export XORG_PID=$server
 unset WAYLAND_DISPLAY

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xcb/present.h>
@@ -28,26 +27,13 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/xserver_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-std::string firstMatch(const std::string& text, const std::string& pattern) {
-  const QRegularExpressionMatch m =
-      QRegularExpression(QString::fromStdString(pattern)).match(QString::fromStdString(text));
-  return m.hasMatch() ? m.captured(1).toStdString() : std::string();
-}
+using namespace xserver;
 
 // What a user sees of the display configuration: the screen's size in pixels and millimetres, and the
 // primary output's line (mode id, place, rotation).
@@ -62,31 +48,12 @@ Desktop lookAtDisplay() {
   Desktop d;
   d.screen = firstMatch(run("xrandr"), "(current \\d+ x \\d+)");
   d.dimensions = firstMatch(run("xdpyinfo"), "dimensions: +([^\\n]*)");
-  d.primary = firstMatch(run("xrandr --verbose"), "\\n(\\S+ connected primary [^\\n]*)");
+  d.primary = primaryOutputLine();
   return d;
 }
 
 std::ostream& operator<<(std::ostream& os, const Desktop& d) {
   return os << "{" << d.screen << " | " << d.dimensions << " | " << d.primary << "}";
-}
-
-// The primary output's mode sizes as `xrandr --verbose` lists them, each size once, in order.
-std::vector<std::pair<int, int>> xrandrModeSizes() {
-  std::istringstream lines(run("xrandr --verbose"));
-  std::vector<std::pair<int, int>> sizes;
-  bool inPrimary = false;
-  int width = 0;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] != ' ' && line[0] != '\t') inPrimary = line.find(" connected primary") != std::string::npos;
-    if (!inPrimary) continue;
-    if (const std::string w = firstMatch(line, "^\\s+h: width\\s+(\\d+)"); !w.empty()) width = std::stoi(w);
-    if (const std::string h = firstMatch(line, "^\\s+v: height\\s+(\\d+)"); !h.empty()) {
-      const std::pair<int, int> size{width, std::stoi(h)};
-      if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
-    }
-  }
-  return sizes;
 }
 
 // Another X client: it looks at windows, grabs, takes the focus and watches Present, as other programs would.
@@ -190,8 +157,6 @@ class Observer {
   xcb_special_event_t* events_ = nullptr;
 };
 
-int32_t serverBitsPerPixel(const Observer& observer) { return observer.rootDepth() == 16 ? 16 : 32; }
-
 // The key window of a run, as the program makes it.
 std::unique_ptr<QWidget> showKeyWindow() {
   auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
@@ -229,7 +194,7 @@ class X11Driver : public ::testing::Test {
     window = showKeyWindow();
     windowId = static_cast<xcb_window_t>(window->winId());
     display->SetCooperativeLevel(windowId, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
-    display->SetDisplayMode(800, 600, serverBitsPerPixel(observer), 0, 0);
+    display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
     dd::DDSURFACEDESC2 desc;
     desc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
     desc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
@@ -265,20 +230,19 @@ class X11Driver : public ::testing::Test {
   dd::SurfaceRef back;
 };
 
-std::string currentSize() { return firstMatch(run("xrandr"), "current (\\d+ x \\d+)"); }
 std::string primaryGeometry() { return firstMatch(run("xrandr"), "connected primary (\\d+x\\d+\\+\\d+\\+\\d+)"); }
 
 TEST_F(X11Driver, ModeListIsXrandrsPrimaryOutputBySizeAtTheServersBitCount) {
   dd::DDSURFACEDESC2 none;
   auto modes = display->GetDisplayModesEnum(0, none);
-  std::vector<std::pair<int, int>> listed;
+  std::vector<Size> listed;
   for (int32_t i = 1; i <= modes->GetCount(); ++i) {
     dd::DDSURFACEDESC2 desc;
     modes->GetItem(i, desc);
     listed.emplace_back(desc.lWidth, desc.lHeight);
-    EXPECT_EQ(desc.ddpfPixelFormat.lRGBBitCount, serverBitsPerPixel(observer)) << "depth " << int(observer.rootDepth());
+    EXPECT_EQ(desc.ddpfPixelFormat.lRGBBitCount, serverBitsPerPixel()) << "depth " << int(observer.rootDepth());
   }
-  EXPECT_EQ(listed, xrandrModeSizes());
+  EXPECT_EQ(listed, xrandrSizes(primaryOutputName()));
   EXPECT_GT(listed.size(), 3u);
 }
 
@@ -288,11 +252,11 @@ TEST_F(X11Driver, SetDisplayModeSwitchesTheOutputAndTheScreenAndRestoreBringsThe
   run("xrandr --fbmm 401x299");
   desktop = lookAtDisplay();
   ASSERT_NE(desktop.dimensions.find("401x299"), std::string::npos) << desktop;
-  const int32_t bpp = serverBitsPerPixel(observer);
+  const int32_t bpp = serverBitsPerPixel();
   for (auto [w, h] : {std::pair{800, 600}, {1280, 1024}, {640, 480}, {1024, 768}}) {
     display->SetDisplayMode(w, h, bpp, 0, 0);
     const std::string size = std::to_string(w) + " x " + std::to_string(h);
-    EXPECT_EQ(currentSize(), size);
+    EXPECT_EQ(screenSize(), size);
     EXPECT_EQ(primaryGeometry(), std::to_string(w) + "x" + std::to_string(h) + "+0+0");
   }
   display->RestoreDisplayMode();
@@ -302,7 +266,7 @@ TEST_F(X11Driver, SetDisplayModeSwitchesTheOutputAndTheScreenAndRestoreBringsThe
 }
 
 TEST_F(X11Driver, SetDisplayModeRefusesWhatTheOutputCannotShowAndLeavesTheModeAlone) {
-  const int32_t bpp = serverBitsPerPixel(observer);
+  const int32_t bpp = serverBitsPerPixel();
   struct Case {
     int32_t width, height, bpp;
   };
@@ -316,12 +280,12 @@ TEST_F(X11Driver, SetDisplayModeRefusesWhatTheOutputCannotShowAndLeavesTheModeAl
 
 // The ways out that skip RestoreDisplayMode still bring the desktop's mode back.
 TEST_F(X11Driver, ReleasingTheDriverOrTheEmergencyPathRestoresTheDesktop) {
-  display->SetDisplayMode(800, 600, serverBitsPerPixel(observer), 0, 0);
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
   dd::restoreAllDisplayModes();
   EXPECT_EQ(lookAtDisplay(), desktop);
 
-  display->SetDisplayMode(640, 480, serverBitsPerPixel(observer), 0, 0);
-  ASSERT_EQ(currentSize(), "640 x 480");
+  display->SetDisplayMode(640, 480, serverBitsPerPixel(), 0, 0);
+  ASSERT_EQ(screenSize(), "640 x 480");
   display.reset();
   EXPECT_EQ(lookAtDisplay(), desktop);
 }
@@ -341,7 +305,7 @@ TEST_F(X11Driver, ExclusiveWindowCoversTheOutputAndHoldsTheKeyboardUntilNormal) 
 
 TEST_F(X11Driver, SurfacesDescribeTheModeAndTheirRoles) {
   startRun();
-  const int32_t bpp = serverBitsPerPixel(observer);
+  const int32_t bpp = serverBitsPerPixel();
   struct Case {
     const char* name;
     dd::SurfaceRef surface;
@@ -519,7 +483,7 @@ TEST_F(X11Driver, LosingTheFocusShowsTheDesktopAndRegainingItLosesTheSurfacesUnt
 
   observer.setFocus(windowId);
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
-  EXPECT_EQ(currentSize(), "800 x 600");
+  EXPECT_EQ(screenSize(), "800 x 600");
   EXPECT_EQ(observer.geometry(windowId), QRect(0, 0, 800, 600));
   EXPECT_FALSE(observer.canGrabKeyboard());
 
@@ -536,7 +500,7 @@ TEST_F(X11Driver, LosingTheFocusShowsTheDesktopAndRegainingItLosesTheSurfacesUnt
 
 // Run only by the next test, in a process of its own: holds 800x600 until it is killed.
 TEST_F(X11Driver, DISABLED_HoldsATestModeUntilKilled) {
-  display->SetDisplayMode(800, 600, serverBitsPerPixel(observer), 0, 0);
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
   std::printf("mode set\n");
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(60));
@@ -558,7 +522,7 @@ TEST_F(X11Driver, KilledOutrightTheProgramStillLeavesTheDesktopMode) {
   bool set = false;
   while (!set && std::fgets(line, sizeof line, child) != nullptr) set = std::string(line) == "mode set\n";
   ASSERT_TRUE(set);
-  ASSERT_EQ(currentSize(), "800 x 600");
+  ASSERT_EQ(screenSize(), "800 x 600");
 
   ::kill(pid, SIGKILL);
   ::pclose(child);

@@ -6,21 +6,10 @@
 #   the screenshots)
 set -uo pipefail
 valdoro=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-xwayland.XXXXXX")
-shots=${SHOTS:-$work}
-mkdir -p "$shots"
-failures=0
-pid=
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
+begin_checks xwayland
 
 monitor=${WESTON_SIZE:-1280x800}
 mw=${monitor%x*} mh=${monitor#*x}
@@ -35,35 +24,15 @@ window_of_size() {
   done
   return 1
 }
+no_window_of_size() { [[ -z $(window_of_size "$1") ]]; }
+emulation_ended() { [[ -z $(emulated "$window") ]]; }
 key_window_shown() { key=$(window_of_size "$1"); [[ -n $key && $(emulated "$key") == "0, 0, ${1%x*}, ${1#*x}" ]]; }
-# "R G B" of one pixel of a screenshot.
-pixel() {
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
-near() {  # near R G B r g b: every channel within 40
-  local a=("$1" "$2" "$3") b=("$4" "$5" "$6") d
-  for i in 0 1 2; do
-    d=$((a[i] - b[i]))
-    ((d < -40 || d > 40)) && return 1
-  done
-  return 0
-}
 # Whether the outer screenshot $1 shows the four quadrants over the whole monitor: the picture scaled to
 # the mode, and the mode scaled to the monitor (its far corner included).
 shows_scaled_picture() {
-  local x y want
-  while read -r x y want; do
-    # shellcheck disable=SC2086
-    near $(pixel "$1" "$x" "$y") $want || { echo "  pixel ($x,$y) is $(pixel "$1" "$x" "$y"), want $want"; return 1; }
-  done <<EOF
-$((mw / 4)) $((mh * 3 / 8)) 255 255 0
-$((mw * 3 / 4)) $((mh / 4)) 0 255 255
-$((mw / 4)) $((mh * 3 / 4)) 255 0 255
-$((mw * 3 / 4)) $((mh * 3 / 4)) 255 160 0
-$((mw - 4)) $((mh - 4)) 255 160 0
-EOF
+  { quadrant_points "$mw" "$mh"; echo "$((mw - 4)) $((mh - 4)) 255 160 0"; } | pixels_are "$1"
 }
-outer_shot() { DISPLAY=$OUTER_DISPLAY import -window root "$shots/$1.png" 2>/dev/null; }
+outer_shot() { DISPLAY=$OUTER_DISPLAY shot "$1"; }
 desktop_on_monitor() { outer_shot "$1" && ! shows_scaled_picture "$shots/$1.png" >/dev/null; }
 scaled_on_monitor() { outer_shot "$1" && shows_scaled_picture "$shots/$1.png" >/dev/null; }
 
@@ -89,15 +58,14 @@ for mode in 1024x768 800x600; do
   fi
   xdotool key space
   # The emulation ends for the whole connection: no window of the program carries it any more.
-  wait_until 10 test -z "$(emulated "$window")" || fail "$mode: the emulation did not end: $(emulated "$window")"
-  wait_until 10 test -z "$(window_of_size "$mode")" || fail "$mode: the key window is still shown"
+  wait_until 10 emulation_ended || fail "$mode: the emulation did not end: $(emulated "$window")"
+  wait_until 10 no_window_of_size "$mode" || fail "$mode: the key window is still shown"
   kill -0 "$pid" 2>/dev/null || { fail "$mode: the program ended: $(cat "$folder/stdout")"; break; }
-  wait_until 10 test -n "$(main_window)" || fail "$mode: the main window is not shown again"
+  wait_until 10 main_window_shown || fail "$mode: the main window is not shown again"
   wait_until 10 desktop_on_monitor "after-$mode" || fail "$mode: the monitor still shows the picture"
 done
 [[ $(real_mode) == "$desktop" ]] || fail "the output shows $(real_mode) after the runs, not $desktop"
 
 grep -sE 'runtime error:|ERROR: AddressSanitizer' "$folder/stdout" && fail "the program reported a fault"
 
-[[ $failures -eq 0 ]] && echo "test run on Xwayland: all checks passed"
-[[ $failures -eq 0 ]]
+end_checks "test run on Xwayland"

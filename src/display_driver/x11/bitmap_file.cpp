@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QImageReader>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 
 namespace x11 {
 

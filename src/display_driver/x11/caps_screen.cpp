@@ -4,7 +4,7 @@
 #include <xcb/present.h>
 #include <xcb/randr.h>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 #include "display_driver/x11/x_error.h"
 
 namespace x11 {

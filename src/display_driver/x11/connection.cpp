@@ -6,7 +6,7 @@
 
 #include <xcb/randr.h>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 #include "display_driver/x11/modes.h"
 
 namespace x11 {

@@ -4,7 +4,7 @@
 
 #include <xcb/randr.h>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 
 namespace x11 {
 

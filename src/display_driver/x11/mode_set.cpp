@@ -8,7 +8,7 @@
 #include <cmath>
 #include <optional>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 #include "display_driver/x11/x_error.h"
 #include "display_driver/x11/xwayland.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 #include "display_driver/x11/private_connection.h"
 
 namespace x11 {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 #include "display_driver/x11/mode_watchdog_arguments.h"
 
 namespace x11 {

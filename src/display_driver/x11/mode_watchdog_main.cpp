@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 #include "display_driver/x11/mode_watchdog_arguments.h"
 #include "display_driver/x11/private_connection.h"
 

@@ -1,7 +1,7 @@
 // Opening the driver's own X connection.
 #include "display_driver/x11/private_connection.h"
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 
 namespace x11 {
 

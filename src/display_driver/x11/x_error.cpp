@@ -9,7 +9,7 @@
 #include <xcb/render.h>
 #include <xcb/xfixes.h>
 
-#include "display_driver/directdraw.h"
+#include "display_driver/dd_error.h"
 
 namespace x11 {
 
