@@ -164,9 +164,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 // Closing the window during a run ends the run as a key would; the window then closes, and with it the
 // program, once the run's loop has returned to the application's.
 void frmMain::closeEvent(QCloseEvent* event) {
-  if (RunUnderWay) {
-    EndRequested = true;
-    Running = false;
+  if (TestRun.RunUnderWay) {
+    TestRun.EndRequested = true;
+    TestRun.Running = false;
   }
   QWidget::closeEvent(event);
 }
@@ -175,14 +175,14 @@ void frmMain::closeEvent(QCloseEvent* event) {
 // desktop (i3 centres its floating windows in the smaller output, and leaves them there) has it put back.
 void frmMain::KeepPlaceAfterRun() {
   keepPlace_->start();
-  if (pos() != PlaceBeforeRun) move(PlaceBeforeRun);
+  if (pos() != TestRun.PlaceBeforeRun) move(TestRun.PlaceBeforeRun);
 }
 
 void frmMain::StopKeepingPlace() { keepPlace_->stop(); }
 
 void frmMain::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (keepPlace_ && keepPlace_->isActive() && pos() != PlaceBeforeRun) move(PlaceBeforeRun);
+  if (keepPlace_ && keepPlace_->isActive() && pos() != TestRun.PlaceBeforeRun) move(TestRun.PlaceBeforeRun);
 }
 
 dd::DirectX7& frmMain::dx() {

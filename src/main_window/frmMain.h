@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "display_driver/directdraw.h"
+#include "test_run/test_run_fields.h"
 #include "main_window/display_mode_entry.h"
 
 class QComboBox;
@@ -78,29 +79,8 @@ class frmMain : public QWidget {
   dd::DDCAPS ReportHardware;
   dd::DDCAPS ReportSoftware;
 
-  // Test run fields, kept between runs.
-  std::shared_ptr<dd::DirectDraw7> Display;
-  dd::SurfaceRef Primary;
-  dd::SurfaceRef BackBuffer;
-  dd::SurfaceRef Backdrop;
-  dd::DDSURFACEDESC2 PrimaryDesc;
-  dd::DDSURFACEDESC2 BackBufferDesc;
-  dd::DDSURFACEDESC2 BackdropDesc;
-  bool SurfacesReady = false;
-  bool Running = false;
-  bool RestorePending = false;
-  // The key window of a run under way; null between runs.
-  frmDummy* dummy = nullptr;
-  // True from the start of Init to its end, so that a click meanwhile starts no nested run.
-  bool RunUnderWay = false;
-  // The run waits while another program has the screen (its key window parked).
-  bool ExModeLost = false;
-  // The main window was closed during the run: the run ends (before its first frame if still starting).
-  bool EndRequested = false;
-  // Where the main window stood when the run began.
-  QPoint PlaceBeforeRun;
-  // A reload of the picture after lost surfaces has not worked yet; later frames try again.
-  bool ReloadPending = false;
+  // The test run's state, kept between runs (test_run/test_run_fields.h).
+  TestRunFields TestRun;
   // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
   QString programFolder = QCoreApplication::applicationDirPath();
 

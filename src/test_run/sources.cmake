@@ -3,4 +3,5 @@ target_sources(valdoro_core PRIVATE
   test_run/test_run.cpp
   test_run/frmDummy.cpp
   test_run/frmDummy.h
+  test_run/test_run_fields.h
 )

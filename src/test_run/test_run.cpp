@@ -32,52 +32,52 @@ void frmMain::Command1_Click() { Init(); }
 void frmMain::Init() {
   // A click that arrives while a run is under way (from inside its event pumps) starts nothing; while
   // another program has had the screen it brings the run back, as switching back to it would.
-  if (RunUnderWay) {
-    if (ExModeLost) BringRunBack();
+  if (TestRun.RunUnderWay) {
+    if (TestRun.ExModeLost) BringRunBack();
     return;
   }
-  RunUnderWay = true;
-  EndRequested = false;
+  TestRun.RunUnderWay = true;
+  TestRun.EndRequested = false;
   // Moves during the run are the window manager's answer to the test mode; the end of the run undoes them.
   StopKeepingPlace();
-  PlaceBeforeRun = pos();
+  TestRun.PlaceBeforeRun = pos();
   const auto runOver = qScopeGuard([this] {
-    RunUnderWay = false;
-    ExModeLost = false;
+    TestRun.RunUnderWay = false;
+    TestRun.ExModeLost = false;
   });
 
   try {
-    Display = dx().DirectDrawCreate("");
+    TestRun.Display = dx().DirectDrawCreate("");
 
-    dummy = new frmDummy(this);
-    dummy->showMaximized();
+    TestRun.dummy = new frmDummy(this);
+    TestRun.dummy->showMaximized();
 
-    Display->SetCooperativeLevel(dummy->winId(), kExclusiveFullScreen);
+    TestRun.Display->SetCooperativeLevel(TestRun.dummy->winId(), kExclusiveFullScreen);
 
     // The list position -1 (nothing selected) gives k = 0, the all-zero entry, which the driver refuses.
     const DisplayModeEntry mode = SelectedMode();
-    Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, 0, 0);
+    TestRun.Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, 0, 0);
 
-    PrimaryDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
-    PrimaryDesc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
-    PrimaryDesc.lBackBufferCount = 1;
-    Primary = Display->CreateSurface(PrimaryDesc);
+    TestRun.PrimaryDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
+    TestRun.PrimaryDesc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
+    TestRun.PrimaryDesc.lBackBufferCount = 1;
+    TestRun.Primary = TestRun.Display->CreateSurface(TestRun.PrimaryDesc);
 
     dd::DDSCAPS2 backCaps;
     backCaps.lCaps = dd::DDSCAPS_BACKBUFFER;
-    BackBuffer = Primary->GetAttachedSurface(backCaps);
-    BackBuffer->GetSurfaceDesc(BackBufferDesc);
+    TestRun.BackBuffer = TestRun.Primary->GetAttachedSurface(backCaps);
+    TestRun.BackBuffer->GetSurfaceDesc(TestRun.BackBufferDesc);
 
-    BackBuffer->SetFontTransparency(true);
-    BackBuffer->SetForeColor(0);
+    TestRun.BackBuffer->SetFontTransparency(true);
+    TestRun.BackBuffer->SetForeColor(0);
 
     InitSurfaces();
-    ReloadPending = false;
+    TestRun.ReloadPending = false;
 
-    SurfacesReady = true;
+    TestRun.SurfacesReady = true;
     // The main window may have been closed while the run started; then it ends before its first frame.
-    Running = !EndRequested;
-    while (Running) {
+    TestRun.Running = !TestRun.EndRequested;
+    while (TestRun.Running) {
       blt();
       QCoreApplication::processEvents();
     }
@@ -91,58 +91,58 @@ void frmMain::Init() {
 // the driver then brings the test mode back as soon as it finds the window focused, as when the user
 // switches back to it.
 void frmMain::BringRunBack() {
-  if (!dummy) return;
-  Display->SetCooperativeLevel(dummy->winId(), kExclusiveFullScreen);
-  dummy->setWindowState(dummy->windowState() & ~Qt::WindowMinimized);
-  dummy->show();
-  dummy->raise();
-  dummy->activateWindow();
+  if (!TestRun.dummy) return;
+  TestRun.Display->SetCooperativeLevel(TestRun.dummy->winId(), kExclusiveFullScreen);
+  TestRun.dummy->setWindowState(TestRun.dummy->windowState() & ~Qt::WindowMinimized);
+  TestRun.dummy->show();
+  TestRun.dummy->raise();
+  TestRun.dummy->activateWindow();
 }
 
 // (Re)creates Backdrop from the picture beside the executable, sized like the back buffer.
 void frmMain::InitSurfaces() {
-  Backdrop.reset();
-  BackdropDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_HEIGHT | dd::DDSD_WIDTH;
-  BackdropDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
-  BackdropDesc.lWidth = BackBufferDesc.lWidth;
-  BackdropDesc.lHeight = BackBufferDesc.lHeight;
+  TestRun.Backdrop.reset();
+  TestRun.BackdropDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_HEIGHT | dd::DDSD_WIDTH;
+  TestRun.BackdropDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
+  TestRun.BackdropDesc.lWidth = TestRun.BackBufferDesc.lWidth;
+  TestRun.BackdropDesc.lHeight = TestRun.BackBufferDesc.lHeight;
   // Appended as it stands: a folder that already ends in "/" gives "//backdrop.bmp", which Linux reads the same.
-  Backdrop = Display->CreateSurfaceFromFile(programFolder + "/backdrop.bmp", BackdropDesc);
+  TestRun.Backdrop = TestRun.Display->CreateSurfaceFromFile(programFolder + "/backdrop.bmp", TestRun.BackdropDesc);
 }
 
 // Whether the exclusive mode is still held.
-bool frmMain::ExModeActive() { return Display->TestCooperativeLevel() == dd::DD_OK; }
+bool frmMain::ExModeActive() { return TestRun.Display->TestCooperativeLevel() == dd::DD_OK; }
 
 // Draws and shows one frame; a failure drops this frame only.
 void frmMain::blt() {
-  if (!SurfacesReady) return;
+  if (!TestRun.SurfacesReady) return;
   try {
-    RestorePending = false;
+    TestRun.RestorePending = false;
     while (!ExModeActive()) {
-      ExModeLost = true;
+      TestRun.ExModeLost = true;
       // A key can end the run while we wait; exclusive mode would then never come back.
-      if (!Running) return;
+      if (!TestRun.Running) return;
       waitForEvents();
-      RestorePending = true;
+      TestRun.RestorePending = true;
     }
-    ExModeLost = false;
+    TestRun.ExModeLost = false;
     QCoreApplication::processEvents();
 
     // A reload that failed on an earlier frame is tried again until it works.
-    if (RestorePending || ReloadPending) {
-      RestorePending = false;
-      ReloadPending = true;
-      Display->RestoreAllSurfaces();
+    if (TestRun.RestorePending || TestRun.ReloadPending) {
+      TestRun.RestorePending = false;
+      TestRun.ReloadPending = true;
+      TestRun.Display->RestoreAllSurfaces();
       InitSurfaces();
-      ReloadPending = false;
+      TestRun.ReloadPending = false;
     }
 
     dd::RECT whole;
-    whole.Right = BackBufferDesc.lWidth;
-    whole.Bottom = BackBufferDesc.lHeight;
-    BackBuffer->BltFast(0, 0, Backdrop, whole, dd::DDBLTFAST_WAIT);
-    BackBuffer->DrawText(10, 10, kPrompt, false);
-    Primary->Flip(nullptr, dd::DDFLIP_WAIT);
+    whole.Right = TestRun.BackBufferDesc.lWidth;
+    whole.Bottom = TestRun.BackBufferDesc.lHeight;
+    TestRun.BackBuffer->BltFast(0, 0, TestRun.Backdrop, whole, dd::DDBLTFAST_WAIT);
+    TestRun.BackBuffer->DrawText(10, 10, kPrompt, false);
+    TestRun.Primary->Flip(nullptr, dd::DDFLIP_WAIT);
   } catch (const std::exception&) {
     // The frame is dropped; the loop in Init draws the next one.
   }
@@ -152,7 +152,7 @@ void frmMain::blt() {
 // step is taken even when an earlier one fails, so that the keyboard and the screen are given back before
 // the first failure goes on.
 void frmMain::EndIt() {
-  Running = false;
+  TestRun.Running = false;
   std::exception_ptr firstFailure;
   auto step = [&firstFailure](auto&& action) {
     try {
@@ -162,12 +162,12 @@ void frmMain::EndIt() {
     }
   };
   // Without a driver object (the very first DirectDrawCreate failed) there is no mode or level to give back.
-  if (Display) {
-    step([this] { Display->RestoreDisplayMode(); });
-    step([this] { Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL); });
+  if (TestRun.Display) {
+    step([this] { TestRun.Display->RestoreDisplayMode(); });
+    step([this] { TestRun.Display->SetCooperativeLevel(winId(), dd::DDSCL_NORMAL); });
   }
   // Deleted later: EndIt may be running inside the key window's own key handler.
-  if (frmDummy* window = std::exchange(dummy, nullptr)) {
+  if (frmDummy* window = std::exchange(TestRun.dummy, nullptr)) {
     window->hide();
     window->deleteLater();
     // The main window has the focus again, as it had before the run (unless it was closed meanwhile),

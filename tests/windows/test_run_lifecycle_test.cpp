@@ -28,9 +28,9 @@ class RunLifecycle : public ::testing::Test {
     script->onCall = [this](const std::string& call) {
       if (action) action(call);
       // A run that never ends would hang the test: stop it and say so.
-      if (form && form->Running && script->calls.size() > 20000) {
+      if (form && form->TestRun.Running && script->calls.size() > 20000) {
         ADD_FAILURE() << "the run did not end";
-        form->Running = false;
+        form->TestRun.Running = false;
       }
     };
     form = std::make_unique<frmMain>([this] { return scripted::makeDirectX7(script); });
@@ -44,8 +44,8 @@ class RunLifecycle : public ::testing::Test {
   void TearDown() override { fatal::setHandler(nullptr); }
 
   void postKey() {
-    ASSERT_NE(form->dummy, nullptr) << "no key window to press a key on";
-    QCoreApplication::postEvent(form->dummy, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+    ASSERT_NE(form->TestRun.dummy, nullptr) << "no key window to press a key on";
+    QCoreApplication::postEvent(form->TestRun.dummy, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
   }
 
   std::shared_ptr<scripted::Script> script = std::make_shared<scripted::Script>();
@@ -84,7 +84,7 @@ TEST_F(RunLifecycle, AnEscapingErrorGivesTheKeyboardWindowAndModeBackBeforeTheMe
       seen.message = message.toStdString();
       seen.mode = script->current;
       seen.boundWindow = script->boundWindow;
-      seen.keyWindowShown = form->dummy && form->dummy->isVisible();
+      seen.keyWindowShown = form->TestRun.dummy && form->TestRun.dummy->isVisible();
     });
     action = [&](const std::string& call) {
       if (call.starts_with("Flip") && script->count("Flip") == 2) postKey();
@@ -98,8 +98,8 @@ TEST_F(RunLifecycle, AnEscapingErrorGivesTheKeyboardWindowAndModeBackBeforeTheMe
     EXPECT_EQ(seen.mode, script->desktop);
     EXPECT_EQ(seen.boundWindow, form->winId()) << "the key window still held the exclusive level";
     EXPECT_FALSE(seen.keyWindowShown);
-    EXPECT_FALSE(form->Running);
-    EXPECT_EQ(form->dummy, nullptr);
+    EXPECT_FALSE(form->TestRun.Running);
+    EXPECT_EQ(form->TestRun.dummy, nullptr);
   }
 }
 
@@ -145,8 +145,8 @@ TEST_F(RunLifecycle, ClosingTheMainWindowEndsTheRunThenTheProgram) {
     EXPECT_EQ(std::vector<std::string>(script->calls.end() - 2, script->calls.end()), end);
     EXPECT_EQ(script->current, script->desktop);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->RunUnderWay);
-    EXPECT_EQ(form->dummy, nullptr);
+    EXPECT_FALSE(form->TestRun.RunUnderWay);
+    EXPECT_EQ(form->TestRun.dummy, nullptr);
     EXPECT_TRUE(fatalMessages.empty());
   }
 }
@@ -163,7 +163,7 @@ TEST_F(RunLifecycle, AClickWhileTheRunIsParkedBringsItBack) {
       const int n = script->count(call);
       if (n == 2) {
         // Parked as a window manager does it: minimised, and another window active.
-        keyWindow = form->dummy;
+        keyWindow = form->TestRun.dummy;
         keyWindow->showMinimized();
         form->activateWindow();
       }
@@ -172,9 +172,9 @@ TEST_F(RunLifecycle, AClickWhileTheRunIsParkedBringsItBack) {
         clickedAt = n;
         QMetaObject::invokeMethod(form->Command1, &QPushButton::click, Qt::QueuedConnection);
       }
-      if (n > 40 && form->Running) {
+      if (n > 40 && form->TestRun.Running) {
         ADD_FAILURE() << "the run did not come back after the click";
-        form->Running = false;
+        form->TestRun.Running = false;
       }
       // The driver's side: the focus on the key window gives the exclusive mode back.
       if (clickedAt != 0 && keyWindow && QGuiApplication::focusWindow() == keyWindow->windowHandle()) {
@@ -193,7 +193,7 @@ TEST_F(RunLifecycle, AClickWhileTheRunIsParkedBringsItBack) {
   // Frames again after the click: the surfaces are reloaded, then drawn until the key.
   EXPECT_EQ(script->count("Flip"), 3);
   EXPECT_EQ(script->count("RestoreAllSurfaces"), 1);
-  EXPECT_FALSE(form->Running);
+  EXPECT_FALSE(form->TestRun.Running);
   EXPECT_EQ(script->current, script->desktop);
 }
 

@@ -73,7 +73,7 @@ class TestRun : public ::testing::Test {
     script->onCall = [this](const std::string& call) {
       if (action) action(call);
       // A run that never ends would hang the test: stop it and say so.
-      if (form && form->Running && script->calls.size() > 20000) {
+      if (form && form->TestRun.Running && script->calls.size() > 20000) {
         ADD_FAILURE() << "the run did not end";
         form->EndIt();
       }
@@ -98,8 +98,8 @@ class TestRun : public ::testing::Test {
 
   // A key press on the key window, delivered by the run's next event pump.
   void postKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    ASSERT_NE(form->dummy, nullptr) << "no key window to press a key on";
-    QCoreApplication::postEvent(form->dummy, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+    ASSERT_NE(form->TestRun.dummy, nullptr) << "no key window to press a key on";
+    QCoreApplication::postEvent(form->TestRun.dummy, new QKeyEvent(QEvent::KeyPress, key, modifiers));
   }
 
   // Presses a key once the n-th Flip of the run has been called.
@@ -135,11 +135,11 @@ TEST_F(TestRun, DrawsFramesUntilAKeyThenBringsTheDesktopBack) {
   dd::WindowHandle boundDuringRun = 0;
   action = [&](const std::string& call) {
     if (!call.starts_with("Flip")) return;
-    keyWindow = w.dummy;
+    keyWindow = w.TestRun.dummy;
     boundDuringRun = script->boundWindow;
-    EXPECT_TRUE(w.dummy->isVisible());
-    EXPECT_TRUE(w.dummy->windowState() & Qt::WindowMaximized);
-    EXPECT_TRUE(w.dummy->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w.TestRun.dummy->isVisible());
+    EXPECT_TRUE(w.TestRun.dummy->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(w.TestRun.dummy->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(script->current, (scripted::Mode{800, 600, 16}));
     if (script->count("Flip") == 3) postKey(Qt::Key_Space);
   };
@@ -151,10 +151,10 @@ TEST_F(TestRun, DrawsFramesUntilAKeyThenBringsTheDesktopBack) {
   ASSERT_FALSE(keyWindow.isNull());
   EXPECT_EQ(boundDuringRun, keyWindow->winId());
   EXPECT_EQ(script->boundWindow, w.winId());
-  EXPECT_EQ(w.dummy, nullptr);
+  EXPECT_EQ(w.TestRun.dummy, nullptr);
   EXPECT_TRUE(deleted(keyWindow));
   EXPECT_EQ(script->current, script->desktop);
-  EXPECT_FALSE(w.Running);
+  EXPECT_FALSE(w.TestRun.Running);
   EXPECT_TRUE(fatalMessages.empty());
   QCoreApplication::processEvents();
   EXPECT_EQ(QApplication::activeWindow(), &w);
@@ -175,7 +175,7 @@ TEST_F(TestRun, AnyKeyEndsTheRunAModifierAloneIncluded) {
     pressKeyAfterFlips(1, k.key, k.modifiers);
     w.Init();
     EXPECT_EQ(script->calls, joined({kStart, kFrame, kEnd, kEnd}));
-    EXPECT_EQ(w.dummy, nullptr);
+    EXPECT_EQ(w.TestRun.dummy, nullptr);
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(TestRun, FailureAtAnyStepOfStartingEndsTheRunQuietlyAndTheNextRunWorks) {
     EXPECT_EQ(after, std::string(failure.call) == "DirectDrawCreate" ? Calls{} : kEnd);
     EXPECT_EQ(script->count("Flip"), 0);
     EXPECT_EQ(script->current, script->desktop);
-    EXPECT_EQ(w.dummy, nullptr);
+    EXPECT_EQ(w.TestRun.dummy, nullptr);
     EXPECT_TRUE(fatalMessages.empty());
     EXPECT_FALSE(anyMessageBox());
 
@@ -224,7 +224,7 @@ TEST_F(TestRun, NothingSelectedAsksForTheZeroModeWhichIsRefused) {
   w.Command1->click();
 
   EXPECT_EQ(script->calls, joined({{"DirectDrawCreate", "SetCooperativeLevel 81", "SetDisplayMode 0x0x0 0 0"}, kEnd}));
-  EXPECT_EQ(w.dummy, nullptr);
+  EXPECT_EQ(w.TestRun.dummy, nullptr);
   EXPECT_TRUE(fatalMessages.empty());
 }
 
@@ -240,7 +240,7 @@ TEST_F(TestRun, EndItIsHarmlessBeforeAnyRunAndWhenRepeated) {
   w.EndIt();
   EXPECT_EQ(script->calls, joined({kEnd, kEnd}));
   EXPECT_EQ(script->current, script->desktop);
-  EXPECT_EQ(w.dummy, nullptr);
+  EXPECT_EQ(w.TestRun.dummy, nullptr);
 }
 
 TEST_F(TestRun, SecondRunReplacesTheFirstRunsObjectsAndWorksTheSame) {
@@ -266,7 +266,7 @@ TEST_F(TestRun, SecondRunReplacesTheFirstRunsObjectsAndWorksTheSame) {
 
   EXPECT_TRUE(replaced);
   EXPECT_EQ(script->calls, firstRun);
-  EXPECT_EQ(w.dummy, nullptr);
+  EXPECT_EQ(w.TestRun.dummy, nullptr);
 }
 
 TEST_F(TestRun, LostExclusiveModeWaitsPumpingEventsThenRestoresAndReloadsBeforeDrawing) {
@@ -276,7 +276,7 @@ TEST_F(TestRun, LostExclusiveModeWaitsPumpingEventsThenRestoresAndReloadsBeforeD
   PumpMarker marker(script->calls);
   action = [&](const std::string& call) {
     if (call == "TestCooperativeLevel" && script->count(call) == 2) {
-      firstPicture = w.Backdrop;
+      firstPicture = w.TestRun.Backdrop;
       marker.post();
     }
     if (call.starts_with("Flip") && script->count("Flip") == 3) postKey(Qt::Key_Space);
@@ -331,7 +331,7 @@ TEST_F(TestRun, AFailedReloadIsTriedAgainOnLaterFramesUntilItWorks) {
   const Calls draw(kFrame.begin() + 1, kFrame.end());
   EXPECT_EQ(script->calls, joined({kStart, kFrame, {"TestCooperativeLevel", "TestCooperativeLevel"}, reload,
                                    {"TestCooperativeLevel"}, reload, draw, kFrame, kEnd, kEnd}));
-  EXPECT_NE(w.Backdrop, nullptr);
+  EXPECT_NE(w.TestRun.Backdrop, nullptr);
 }
 
 TEST_F(TestRun, AClickOnCommand1DuringARunStartsNothing) {
@@ -345,7 +345,7 @@ TEST_F(TestRun, AClickOnCommand1DuringARunStartsNothing) {
   w.Command1->click();
 
   EXPECT_EQ(script->calls, joined({kStart, repeated(kFrame, 3), kEnd, kEnd}));
-  EXPECT_FALSE(w.RunUnderWay);
+  EXPECT_FALSE(w.TestRun.RunUnderWay);
   EXPECT_TRUE(fatalMessages.empty());
 }
 
