@@ -15,3 +15,5 @@ valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURC
 valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
 valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
+# Flips through two back pixmaps as another client sees them, and presents the server refuses.
+valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)
