@@ -92,15 +92,16 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   }
 }
 
-// Takes what the server has sent: the errors of requests sent unchecked throw, Present events are noted.
+// Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.
 void Presenter::readQueued() {
-  // No core events are selected on this connection (copies make no exposures): what comes here is an error.
-  while (xcb_generic_event_t* event = xcb_poll_for_event(xcb_)) {
-    if (event->response_type == 0) throwError(reinterpret_cast<xcb_generic_error_t*>(event));
-    std::free(event);
-  }
+  // The special queue's poll reads the socket once it is empty; whatever else came is then queued already.
   while (xcb_generic_event_t* event = xcb_poll_for_special_event(xcb_, events_)) {
     takeEvent(*event);
+    std::free(event);
+  }
+  // No core events are selected on this connection (copies make no exposures): what comes here is an error.
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(xcb_)) {
+    if (event->response_type == 0) throwError(reinterpret_cast<xcb_generic_error_t*>(event));
     std::free(event);
   }
 }
@@ -109,7 +110,10 @@ void Presenter::takeEvent(const xcb_generic_event_t& event) {
   const auto& generic = reinterpret_cast<const xcb_present_generic_event_t&>(event);
   if (generic.evtype == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
     const auto& complete = reinterpret_cast<const xcb_present_complete_notify_event_t&>(event);
-    if (complete.kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete.window == window_) completed_ = complete.serial;
+    // Only the last present's completion counts: an earlier one that was skipped may be reported after it.
+    if (complete.kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete.window == window_ && complete.serial == serial_) {
+      completed_ = serial_;
+    }
   } else if (generic.evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
     const auto& idle = reinterpret_cast<const xcb_present_idle_notify_event_t&>(event);
     for (Held& h : held_) {
