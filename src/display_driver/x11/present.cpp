@@ -40,12 +40,6 @@ Presenter::~Presenter() {
 }
 
 void Presenter::present(xcb_pixmap_t pixmap) {
-  ++serial_;
-  // Target 0 with divisor 0: the next vertical refresh.
-  presentSequence_ = xcb_present_pixmap(xcb_, window_, pixmap, serial_, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE,
-                                        XCB_NONE, XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr)
-                         .sequence;
-  presented_ = pixmap;
   Held* slot = nullptr;
   for (Held& h : held_) {
     if (h.pixmap == pixmap || (slot == nullptr && h.pixmap == XCB_NONE)) slot = &h;
@@ -54,7 +48,13 @@ void Presenter::present(xcb_pixmap_t pixmap) {
   if (slot == nullptr) {
     throw dd::DirectDrawError(dd::DDERR_GENERIC, "Flip/Present: a third pixmap presented while two are held");
   }
+  ++serial_;
   *slot = Held{pixmap, serial_};
+  presented_ = pixmap;
+  // Target 0 with divisor 0: the next vertical refresh.
+  presentSequence_ = xcb_present_pixmap(xcb_, window_, pixmap, serial_, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE,
+                                        XCB_NONE, XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr)
+                         .sequence;
   xcb_flush(xcb_);
 }
 
