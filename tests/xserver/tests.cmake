@@ -50,3 +50,5 @@ valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR
   ${VALDORO_RECOVERY} fatal parked place close)
 valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
   ${VALDORO_RECOVERY} fatal parked place close)
+# Flips through two back pixmaps as another client sees them, and presents the server refuses.
+valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)

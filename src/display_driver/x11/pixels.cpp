@@ -5,8 +5,10 @@
 #include <array>
 #include <bit>
 #include <string>
+#include <vector>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -64,16 +66,31 @@ PixelLayout rootPixelLayout(const Connection& c) {
 }
 
 void putImage(xcb_connection_t* xcb, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const QImage& image,
-              int16_t x, int16_t y) {
+              const std::string& what) {
   const auto lineBytes = static_cast<size_t>(image.bytesPerLine());
   const size_t limit = std::min<size_t>(kBandBytes, static_cast<size_t>(xcb_get_maximum_request_length(xcb)) * 4 - 64);
   const int bandRows = std::max<int>(1, static_cast<int>(limit / lineBytes));
+  std::vector<xcb_void_cookie_t> bands;
   for (int top = 0; top < image.height(); top += bandRows) {
     const int rows = std::min(bandRows, image.height() - top);
-    xcb_put_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(image.width()),
-                  static_cast<uint16_t>(rows), x, static_cast<int16_t>(y + top), 0, depth,
-                  static_cast<uint32_t>(lineBytes * static_cast<size_t>(rows)), image.constScanLine(top));
+    bands.push_back(xcb_put_image_checked(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc,
+                                          static_cast<uint16_t>(image.width()), static_cast<uint16_t>(rows), 0,
+                                          static_cast<int16_t>(top), 0, depth,
+                                          static_cast<uint32_t>(lineBytes * static_cast<size_t>(rows)),
+                                          image.constScanLine(top)));
   }
+  // Every band is checked, so that a failure of one does not reach the connection's event queue later.
+  xcb_generic_error_t* first = nullptr;
+  for (const xcb_void_cookie_t band : bands) {
+    xcb_generic_error_t* error = xcb_request_check(xcb, band);
+    if (first == nullptr) {
+      first = error;
+    } else {
+      std::free(error);
+    }
+  }
+  throwIfError(xcb, first, dd::DDERR_GENERIC, what + ": PutImage of " + std::to_string(image.width()) + "x" +
+                                                   std::to_string(image.height()));
 }
 
 }  // namespace x11

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <QImage>
 #include <xcb/xcb.h>
@@ -22,8 +23,9 @@ struct PixelLayout {
 // The root visual's layout; throws DDERR_INVALIDPIXELFORMAT for one Qt has no format for (palettes).
 PixelLayout rootPixelLayout(const Connection& connection);
 
-// Writes `image` (already in the drawable's layout, depth `depth`) at (x, y), in requests the server accepts.
+// Writes `image` (already in the drawable's layout, depth `depth`) at (0, 0), in requests the server accepts,
+// and waits until the server has taken them; an X error throws DirectDrawError(DDERR_GENERIC) naming `what`.
 void putImage(xcb_connection_t* xcb, xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const QImage& image,
-              int16_t x = 0, int16_t y = 0);
+              const std::string& what);
 
 }  // namespace x11

@@ -1,5 +1,6 @@
-// Present with one frame in flight: the pixmap is queued for the next refresh and CompleteNotify is
-// awaited with poll() on the private connection's socket, never longer than the caller allows.
+// Present with one frame in flight: the pixmap is queued for the next refresh, and its CompleteNotify, the
+// IdleNotify of the pixmaps held and the errors of the connection are awaited with poll() on the private
+// connection's socket, never longer than the caller allows.
 #include "display_driver/x11/present.h"
 
 #include <poll.h>
@@ -9,6 +10,7 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/connection.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -18,58 +20,124 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
   }
-  Reply<xcb_present_query_version_reply_t> version(
-      xcb_present_query_version_reply(xcb_, xcb_present_query_version(xcb_, 1, 2), nullptr));
-  if (!version) throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the version query failed");
+  checkedReply(xcb_, xcb_present_query_version_reply, xcb_present_query_version(xcb_, 1, 2), dd::DDERR_UNSUPPORTED,
+               "Flip/Present: QueryVersion");
   events_ = xcb_register_for_special_xge(xcb_, &xcb_present_id, eventId_, nullptr);
-  xcb_present_select_input(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
-  xcb_flush(xcb_);
+  const uint32_t mask = XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY;
+  xcb_generic_error_t* error = xcb_request_check(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, mask));
+  if (error != nullptr || xcb_connection_has_error(xcb_) != 0) {
+    xcb_unregister_for_special_event(xcb_, events_);
+    throwIfError(xcb_, error, dd::DDERR_INVALIDOBJECT, "Flip/Present: SelectInput on window " + std::to_string(window_));
+  }
 }
 
 Presenter::~Presenter() {
-  // Selecting nothing frees the server's event context (an error, ignored, if the window is gone).
-  xcb_present_select_input(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT);
+  // Selecting nothing frees the server's event context; when the window is gone that fails, and is of no interest.
+  xcb_discard_reply(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT)
+                              .sequence);
   xcb_flush(xcb_);
   xcb_unregister_for_special_event(xcb_, events_);
 }
 
-// Takes queued Present events; true once the completion of the current serial is among them.
-bool Presenter::takeCompletion() {
-  bool done = false;
-  while (xcb_generic_event_t* event = xcb_poll_for_special_event(xcb_, events_)) {
-    auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
-    if (complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
-        complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete->serial == serial_) {
-      lastMsc_ = complete->msc;
-      done = true;
-    }
-    std::free(event);
+void Presenter::present(xcb_pixmap_t pixmap) {
+  Held* slot = nullptr;
+  for (Held& h : held_) {
+    if (h.pixmap == pixmap || (slot == nullptr && h.pixmap == XCB_NONE)) slot = &h;
+    if (h.pixmap == pixmap) break;
   }
-  return done;
+  if (slot == nullptr) {
+    throw dd::DirectDrawError(dd::DDERR_GENERIC, "Flip/Present: a third pixmap presented while two are held");
+  }
+  ++serial_;
+  *slot = Held{pixmap, serial_};
+  presented_ = pixmap;
+  // Target 0 with divisor 0: the next vertical refresh.
+  presentSequence_ = xcb_present_pixmap(xcb_, window_, pixmap, serial_, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE,
+                                        XCB_NONE, XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr)
+                         .sequence;
+  xcb_flush(xcb_);
 }
 
-void Presenter::presentAndWait(xcb_pixmap_t pixmap, int timeoutMs) {
-  ++serial_;
-  // Target 0 with divisor 0: the next vertical refresh.
-  xcb_present_pixmap(xcb_, window_, pixmap, serial_, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE, XCB_NONE,
-                     XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr);
-  xcb_flush(xcb_);
+bool Presenter::held(xcb_pixmap_t pixmap) const {
+  for (const Held& h : held_) {
+    if (h.pixmap == pixmap) return true;
+  }
+  return false;
+}
+
+void Presenter::waitForCompletion(int timeoutMs) {
+  waitUntil([this] { return completed_ == serial_; }, timeoutMs, "no completion");
+}
+
+void Presenter::waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs) {
+  if (!held(pixmap)) return;
+  waitUntil([this, pixmap] { return !held(pixmap); }, timeoutMs, "the server has not released the next buffer");
+}
+
+template <class Done>
+void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    // Errors and other events of this connection are of no use to anyone: drop them so they do not pile up.
-    while (xcb_generic_event_t* other = xcb_poll_for_event(xcb_)) std::free(other);
-    if (takeCompletion()) return;
-    if (xcb_connection_has_error(xcb_) != 0) {
-      throw dd::DirectDrawError(dd::DDERR_GENERIC, "Flip/Present: the connection to the X server is broken");
-    }
+    readQueued();
+    if (done()) return;
+    if (xcb_connection_has_error(xcb_) != 0) throwBroken(dd::DDERR_GENERIC, "Flip/Present");
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      // A late completion carries an old serial and is ignored, so the next flip does not wait for this one.
+      // A late event carries an old serial and is ignored, so the next flip does not wait for this one.
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
-                                "Flip/Present: no completion within " + std::to_string(timeoutMs) + " ms");
+                                std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
     pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
     ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+// Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.
+void Presenter::readQueued() {
+  // The special queue's poll reads the socket once it is empty; whatever else came is then queued already.
+  while (xcb_generic_event_t* event = xcb_poll_for_special_event(xcb_, events_)) {
+    takeEvent(*event);
+    std::free(event);
+  }
+  // No core events are selected on this connection (copies make no exposures): what comes here is an error.
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(xcb_)) {
+    if (event->response_type == 0) throwError(reinterpret_cast<xcb_generic_error_t*>(event));
+    std::free(event);
+  }
+}
+
+void Presenter::takeEvent(const xcb_generic_event_t& event) {
+  const auto& generic = reinterpret_cast<const xcb_present_generic_event_t&>(event);
+  if (generic.evtype == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+    const auto& complete = reinterpret_cast<const xcb_present_complete_notify_event_t&>(event);
+    // Only the last present's completion counts: an earlier one that was skipped may be reported after it.
+    if (complete.kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete.window == window_ && complete.serial == serial_) {
+      completed_ = serial_;
+    }
+  } else if (generic.evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
+    const auto& idle = reinterpret_cast<const xcb_present_idle_notify_event_t&>(event);
+    for (Held& h : held_) {
+      if (idle.window == window_ && h.pixmap == idle.pixmap && h.serial == idle.serial) h = Held{};
+    }
+  }
+}
+
+// The error answers the last PresentPixmap (the window or the pixmap is gone), or an earlier request sent
+// unchecked: a copy or a composite of this frame.
+void Presenter::throwError(xcb_generic_error_t* error) {
+  if (error->full_sequence == presentSequence_) {
+    // A present that failed shows nothing and holds nothing.
+    release(presented_);
+    completed_ = serial_;
+    throwIfError(xcb_, error, dd::DDERR_GENERIC, "Flip/Present of pixmap " + std::to_string(presented_));
+  }
+  throwIfError(xcb_, error, dd::DDERR_GENERIC, "Flip/X11: an earlier drawing request");
+  throw dd::DirectDrawError(dd::DDERR_GENERIC, "Flip/X11: an unknown error");  // not reached: the error is set
+}
+
+void Presenter::release(xcb_pixmap_t pixmap) {
+  for (Held& h : held_) {
+    if (h.pixmap == pixmap) h = Held{};
   }
 }
 

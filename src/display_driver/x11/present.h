@@ -1,6 +1,8 @@
-// Showing a pixmap in a window at the display's next vertical refresh with the X Present extension.
+// Showing pixmaps in a window at the display's next vertical refresh with the X Present extension, and
+// knowing when the server has let go of each one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <xcb/present.h>
@@ -10,28 +12,51 @@ namespace x11 {
 
 class Presenter {
  public:
-  // `xcb` is the driver's private connection: its events are read here alone, so a wait can have a timeout
-  // (the toolkit's connection has its own reader thread and xcb_wait_for_special_event none).
+  // `xcb` is the driver's private connection: its events and errors are read here alone, so a wait can
+  // have a timeout (the toolkit's connection has its own reader thread and xcb_wait_for_special_event none).
   Presenter(xcb_connection_t* xcb, xcb_window_t window);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  // Presents `pixmap` at the next refresh and returns once the server has shown it; throws
-  // DDERR_WASSTILLDRAWING when that takes longer than `timeoutMs`.
-  void presentAndWait(xcb_pixmap_t pixmap, int timeoutMs);
+  // Queues `pixmap` for the next refresh; from now on it is held by the server until its IdleNotify.
+  void present(xcb_pixmap_t pixmap);
 
-  uint64_t lastMsc() const { return lastMsc_; }
+  // Returns once the server has shown the last presented pixmap; throws DDERR_WASSTILLDRAWING when that
+  // takes longer than `timeoutMs`, and DirectDrawError naming the X error when the present failed.
+  void waitForCompletion(int timeoutMs);
+
+  // Whether the server may still read `pixmap` (a flip may have made it the scanout buffer), as far as the
+  // events read so far tell.
+  bool held(xcb_pixmap_t pixmap) const;
+
+  // Returns once `pixmap` is not held; throws DDERR_WASSTILLDRAWING past `timeoutMs`.
+  void waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs);
 
  private:
-  bool takeCompletion();
+  // A presented pixmap and the serial of its last present: only that present's IdleNotify releases it.
+  struct Held {
+    xcb_pixmap_t pixmap = XCB_NONE;
+    uint32_t serial = 0;
+  };
+
+  template <class Done>
+  void waitUntil(Done done, int timeoutMs, const char* what);
+  void readQueued();
+  void takeEvent(const xcb_generic_event_t& event);
+  [[noreturn]] void throwError(xcb_generic_error_t* error);
+  void release(xcb_pixmap_t pixmap);
 
   xcb_connection_t* xcb_;
   xcb_window_t window_;
   uint32_t eventId_;
   xcb_special_event_t* events_ = nullptr;
   uint32_t serial_ = 0;
-  uint64_t lastMsc_ = 0;
+  uint32_t completed_ = 0;
+  uint32_t presentSequence_ = 0;
+  xcb_pixmap_t presented_ = XCB_NONE;
+  // A flipping chain has two back pixmaps, so at most two are ever held.
+  std::array<Held, 2> held_{};
 };
 
 }  // namespace x11

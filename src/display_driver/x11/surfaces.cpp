@@ -1,13 +1,16 @@
 // Surfaces as X drawables: BltFast is CopyArea, DrawText a RENDER composite, Flip a Present of the back
-// buffer's pixmap. A flip copies (the back buffer keeps its pixmap and its role), which suits a caller that
-// redraws the whole back buffer every frame.
+// buffer's pixmap. The back buffer has two pixmaps and moves to the other one at each flip: on a real GPU
+// the server may scan the presented one out until it says it is idle. Their contents after a flip are the
+// frame before last, which suits a caller that redraws the whole back buffer every frame.
 #include "display_driver/x11/surfaces.h"
 
+#include <array>
 #include <string>
 
 #include <xcb/render.h>
 
 #include "display_driver/x11/present.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -20,24 +23,38 @@ enum class Role { Front, Back, Plain };
 
 }  // namespace
 
+// A drawable of a surface, and the RENDER picture on it that text is composited into (made on first use).
+struct Buffer {
+  xcb_drawable_t drawable = XCB_NONE;
+  xcb_render_picture_t picture = XCB_NONE;
+};
+
 class Surface : public dd::DirectDrawSurface7 {
  public:
+  // A back buffer has two pixmaps, `second` being the other one; the rest have one drawable.
   Surface(std::shared_ptr<SurfaceContext> context, Role role, xcb_drawable_t drawable, xcb_visualid_t visual,
-          int32_t width, int32_t height)
-      : context_(std::move(context)), role_(role), drawable_(drawable), visual_(visual), width_(width),
-        height_(height), generation_(context_->generation()) {
+          int32_t width, int32_t height, xcb_pixmap_t second = XCB_NONE)
+      : context_(std::move(context)), role_(role), buffers_{Buffer{drawable}, Buffer{second}}, visual_(visual),
+        width_(width), height_(height), generation_(context_->generation()) {
     context_->add(this);
   }
 
   ~Surface() override {
     context_->remove(this);
     presenter_.reset();
-    if (picture_ != 0) xcb_render_free_picture(context_->xcb(), picture_);
-    if (role_ != Role::Front) xcb_free_pixmap(context_->xcb(), drawable_);
+    for (const Buffer& b : buffers_) {
+      if (b.picture != XCB_NONE) xcb_render_free_picture(context_->xcb(), b.picture);
+      if (role_ != Role::Front && b.drawable != XCB_NONE) xcb_free_pixmap(context_->xcb(), b.drawable);
+    }
     xcb_flush(context_->xcb());
   }
 
-  void attach(dd::SurfaceRef back) { back_ = std::move(back); }
+  // Front and back share the presenter: the front presents, the back waits until its next pixmap is released.
+  void attach(dd::SurfaceRef back, std::shared_ptr<Presenter> presenter) {
+    back_ = std::move(back);
+    presenter_ = presenter;
+    static_cast<Surface*>(back_.get())->presenter_ = std::move(presenter);
+  }
   void restore() { generation_ = context_->generation(); }
 
   dd::SurfaceRef GetAttachedSurface(const dd::DDSCAPS2& caps) override {
@@ -80,9 +97,16 @@ class Surface : public dd::DirectDrawSurface7 {
         r.Bottom <= r.Top) {
       return dd::DDERR_INVALIDPARAMS;
     }
-    xcb_copy_area(context_->xcb(), from->drawable_, drawable_, context_->gc(), static_cast<int16_t>(r.Left),
-                  static_cast<int16_t>(r.Top), static_cast<int16_t>(x), static_cast<int16_t>(y),
-                  static_cast<uint16_t>(r.Right - r.Left), static_cast<uint16_t>(r.Bottom - r.Top));
+    try {
+      waitUntilDrawable();
+    } catch (const dd::DirectDrawError& e) {
+      if (e.code() == dd::DDERR_WASSTILLDRAWING) return dd::DDERR_WASSTILLDRAWING;
+      throw;
+    }
+    xcb_copy_area(context_->xcb(), from->current().drawable, current().drawable, context_->gc(),
+                  static_cast<int16_t>(r.Left), static_cast<int16_t>(r.Top), static_cast<int16_t>(x),
+                  static_cast<int16_t>(y), static_cast<uint16_t>(r.Right - r.Left),
+                  static_cast<uint16_t>(r.Bottom - r.Top));
     return dd::DD_OK;
   }
 
@@ -92,11 +116,14 @@ class Surface : public dd::DirectDrawSurface7 {
       x = penX_;
       y = penY_;
     }
+    waitUntilDrawable();
     const int advance = context_->text().draw(picture(), x, y, text, foreColour_, transparent_);
     penX_ = x + advance;
     penY_ = y;
   }
 
+  // Presents the back buffer's pixmap, and moves the back buffer to its other one, which is drawn into only
+  // once the server has released it (with a flip it was the scanout buffer until now).
   void Flip(const dd::SurfaceRef& target, int32_t) override {
     if (role_ != Role::Front || !back_) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDOBJECT, "Flip: the surface is not the front of a flipping chain");
@@ -104,12 +131,23 @@ class Surface : public dd::DirectDrawSurface7 {
     if (target && target != back_) throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "Flip: the target is not in the chain");
     auto* back = static_cast<Surface*>(back_.get());
     if (lost() || back->lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface is lost");
-    if (!presenter_) presenter_ = std::make_unique<Presenter>(context_->xcb(), drawable_);
-    presenter_->presentAndWait(back->drawable_, kFlipTimeoutMs);
+    presenter_->present(back->current().drawable);
+    back->current_ ^= 1U;
+    presenter_->waitForCompletion(kFlipTimeoutMs);
+    presenter_->waitUntilReleased(back->current().drawable, kFlipTimeoutMs);
   }
 
  private:
   bool lost() const { return generation_ != context_->generation(); }
+
+  Buffer& current() { return buffers_[current_]; }
+
+  // A back buffer's pixmap may still be read by the server after a flip that timed out.
+  void waitUntilDrawable() {
+    if (role_ == Role::Back && presenter_->held(current().drawable)) {
+      presenter_->waitUntilReleased(current().drawable, kFlipTimeoutMs);
+    }
+  }
 
   int32_t caps() const {
     switch (role_) {
@@ -125,23 +163,30 @@ class Surface : public dd::DirectDrawSurface7 {
   }
 
   xcb_render_picture_t picture() {
-    if (picture_ == 0) {
-      picture_ = xcb_generate_id(context_->xcb());
-      xcb_render_create_picture(context_->xcb(), picture_, drawable_, context_->text().formatOf(visual_), 0, nullptr);
+    Buffer& b = current();
+    if (b.picture == XCB_NONE) {
+      xcb_connection_t* c = context_->xcb();
+      const xcb_render_picture_t picture = xcb_generate_id(c);
+      throwIfError(c,
+                   xcb_request_check(c, xcb_render_create_picture_checked(c, picture, b.drawable,
+                                                                          context_->text().formatOf(visual_), 0,
+                                                                          nullptr)),
+                   dd::DDERR_GENERIC, "DrawText/RENDER: CreatePicture on drawable " + std::to_string(b.drawable));
+      b.picture = picture;
     }
-    return picture_;
+    return b.picture;
   }
 
   std::shared_ptr<SurfaceContext> context_;
   Role role_;
-  xcb_drawable_t drawable_;
+  std::array<Buffer, 2> buffers_;
+  unsigned current_ = 0;
   xcb_visualid_t visual_;
   int32_t width_;
   int32_t height_;
   uint64_t generation_;
   dd::SurfaceRef back_;
-  std::unique_ptr<Presenter> presenter_;
-  xcb_render_picture_t picture_ = 0;
+  std::shared_ptr<Presenter> presenter_;
   bool transparent_ = false;
   uint32_t foreColour_ = 0;
   int32_t penX_ = 0;
@@ -152,7 +197,10 @@ SurfaceContext::SurfaceContext() : layout_(rootPixelLayout(own_.connection())) {
   gc_ = xcb_generate_id(xcb());
   // No GraphicsExpose or NoExpose event for every copy.
   const uint32_t noExposures = 0;
-  xcb_create_gc(xcb(), gc_, connection().root(), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  throwIfError(xcb(),
+               xcb_request_check(xcb(), xcb_create_gc_checked(xcb(), gc_, connection().root(),
+                                                              XCB_GC_GRAPHICS_EXPOSURES, &noExposures)),
+               dd::DDERR_GENERIC, "CreateSurface/X11: CreateGC");
 }
 
 SurfaceContext::~SurfaceContext() {
@@ -186,13 +234,13 @@ void checkSize(int32_t width, int32_t height) {
 xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height, bool clear = true) {
   checkSize(width, height);
   const xcb_pixmap_t pixmap = xcb_generate_id(context.xcb());
-  Reply<xcb_generic_error_t> error(xcb_request_check(
-      context.xcb(), xcb_create_pixmap_checked(context.xcb(), context.layout().depth, pixmap, context.connection().root(),
-                                               static_cast<uint16_t>(width), static_cast<uint16_t>(height))));
-  if (error) {
-    throw dd::DirectDrawError(dd::DDERR_OUTOFMEMORY, "CreateSurface/X11: CreatePixmap " + std::to_string(width) + "x" +
-                                                         std::to_string(height) + " failed");
-  }
+  throwIfError(context.xcb(),
+               xcb_request_check(context.xcb(), xcb_create_pixmap_checked(
+                                                    context.xcb(), context.layout().depth, pixmap,
+                                                    context.connection().root(), static_cast<uint16_t>(width),
+                                                    static_cast<uint16_t>(height))),
+               dd::DDERR_OUTOFMEMORY,
+               "CreateSurface/X11: CreatePixmap " + std::to_string(width) + "x" + std::to_string(height));
   if (!clear) return pixmap;
   const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   const uint32_t black = context.connection().screen->black_pixel;
@@ -206,16 +254,24 @@ xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height
 dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
                                     int32_t width, int32_t height, bool flipping) {
   checkSize(width, height);
-  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-      context->xcb(), xcb_get_window_attributes(context->xcb(), window), nullptr));
-  if (!attributes) {
-    throw dd::DirectDrawError(dd::DDERR_INVALIDOBJECT, "CreateSurface/X11: window " + std::to_string(window) + " is gone");
-  }
+  xcb_connection_t* c = context->xcb();
+  const auto attributes =
+      checkedReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window), dd::DDERR_INVALIDOBJECT,
+                   "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));
   auto front = std::make_shared<Surface>(context, Role::Front, window, attributes->visual, width, height);
   if (flipping) {
+    auto presenter = std::make_shared<Presenter>(c, window);
+    const xcb_pixmap_t first = createPixmap(*context, width, height);
+    xcb_pixmap_t second = XCB_NONE;
+    try {
+      second = createPixmap(*context, width, height);
+    } catch (...) {
+      xcb_free_pixmap(c, first);
+      throw;
+    }
     const xcb_visualid_t rootVisual = context->connection().screen->root_visual;
-    front->attach(std::make_shared<Surface>(context, Role::Back, createPixmap(*context, width, height), rootVisual,
-                                            width, height));
+    front->attach(std::make_shared<Surface>(context, Role::Back, first, rootVisual, width, height, second),
+                  std::move(presenter));
   }
   return front;
 }
@@ -226,7 +282,9 @@ dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& con
   const xcb_pixmap_t pixmap = createPixmap(*context, width, height, !filled);
   auto surface = std::make_shared<Surface>(context, Role::Plain, pixmap, context->connection().screen->root_visual,
                                            width, height);
-  if (!picture.isNull()) putImage(context->xcb(), pixmap, context->gc(), context->layout().depth, picture);
+  if (!picture.isNull()) {
+    putImage(context->xcb(), pixmap, context->gc(), context->layout().depth, picture, "CreateSurfaceFromFile/X11");
+  }
   xcb_flush(context->xcb());
   return surface;
 }

@@ -1,5 +1,5 @@
-// The surfaces of one driver object: the primary flipping chain (the window in front, a pixmap behind it)
-// and off-screen pixmaps. Every pixel stays in the X server; copies, text and flips are server requests.
+// The surfaces of one driver object: the primary flipping chain (the window in front, a back buffer of two
+// pixmaps behind it) and off-screen pixmaps. Every pixel stays in the X server; copies, text and flips are server requests.
 #pragma once
 
 #include <cstdint>

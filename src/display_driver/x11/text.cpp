@@ -1,4 +1,5 @@
-// Rendering a text once with QPainter into an ARGB image, uploading it, and compositing it OVER the target.
+// Rendering a text once with QPainter into an ARGB image, uploading it with checked requests, and compositing
+// it OVER the target.
 #include "display_driver/x11/text.h"
 
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/pixels.h"
 #include "display_driver/x11/render_format.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -55,11 +57,12 @@ TextPainter::~TextPainter() {
 }
 
 void TextPainter::clear() {
-  for (auto& [key, d] : cache_) {
+  for (const Drawn& d : cache_) {
     xcb_render_free_picture(connection_.xcb, d.picture);
     xcb_free_pixmap(connection_.xcb, d.pixmap);
   }
   cache_.clear();
+  last_ = 0;
 }
 
 xcb_render_pictformat_t TextPainter::formatOf(xcb_visualid_t visual) const {
@@ -72,10 +75,23 @@ xcb_render_pictformat_t TextPainter::formatOf(xcb_visualid_t visual) const {
 }
 
 const TextPainter::Drawn& TextPainter::drawn(const QString& text, uint32_t colour, bool transparent) {
-  const Key key{text, colour, transparent};
-  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  const auto matches = [&](const Drawn& d) {
+    return d.colour == colour && d.transparent == transparent && d.text == text;
+  };
+  if (last_ < cache_.size() && matches(cache_[last_])) return cache_[last_];
+  for (size_t i = 0; i < cache_.size(); ++i) {
+    if (matches(cache_[i])) {
+      last_ = i;
+      return cache_[i];
+    }
+  }
   if (cache_.size() >= kCacheLimit) clear();
+  cache_.push_back(upload(text, colour, transparent));
+  last_ = cache_.size() - 1;
+  return cache_.back();
+}
 
+TextPainter::Drawn TextPainter::upload(const QString& text, uint32_t colour, bool transparent) {
   const QFont font = QGuiApplication::font();
   const QFontMetrics metrics(font);
   const int width = std::max(1, metrics.horizontalAdvance(text));
@@ -91,16 +107,28 @@ const TextPainter::Drawn& TextPainter::drawn(const QString& text, uint32_t colou
   }
 
   xcb_connection_t* c = connection_.xcb;
-  Drawn d{xcb_generate_id(c), xcb_generate_id(c), width, height};
-  xcb_create_pixmap(c, 32, d.pixmap, connection_.root(), static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-  if (gc32_ == 0) {
-    gc32_ = xcb_generate_id(c);
-    const uint32_t noExposures = 0;
-    xcb_create_gc(c, gc32_, d.pixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  Drawn d{text, colour, transparent, xcb_generate_id(c), xcb_generate_id(c), width, height};
+  throwIfError(c,
+               xcb_request_check(c, xcb_create_pixmap_checked(c, 32, d.pixmap, connection_.root(),
+                                                              static_cast<uint16_t>(width),
+                                                              static_cast<uint16_t>(height))),
+               dd::DDERR_OUTOFMEMORY, "DrawText/X11: CreatePixmap for the text");
+  try {
+    if (gc32_ == 0) {
+      const xcb_gcontext_t gc = xcb_generate_id(c);
+      const uint32_t noExposures = 0;
+      throwIfError(c, xcb_request_check(c, xcb_create_gc_checked(c, gc, d.pixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures)),
+                   dd::DDERR_GENERIC, "DrawText/X11: CreateGC");
+      gc32_ = gc;
+    }
+    putImage(c, d.pixmap, gc32_, 32, image, "DrawText/X11");
+    throwIfError(c, xcb_request_check(c, xcb_render_create_picture_checked(c, d.picture, d.pixmap, argb32_, 0, nullptr)),
+                 dd::DDERR_GENERIC, "DrawText/RENDER: CreatePicture for the text");
+  } catch (...) {
+    xcb_free_pixmap(c, d.pixmap);
+    throw;
   }
-  putImage(c, d.pixmap, gc32_, 32, image);
-  xcb_render_create_picture(c, d.picture, d.pixmap, argb32_, 0, nullptr);
-  return cache_.emplace(key, d).first->second;
+  return d;
 }
 
 int TextPainter::draw(xcb_render_picture_t target, int x, int y, const QString& text, uint32_t colour,

@@ -1,10 +1,11 @@
 // Text on surfaces: each (text, colour, background) is drawn once by Qt in the platform's default font,
-// kept in the server as an ARGB picture, and composited with RENDER on every later draw.
+// kept in the server as an ARGB picture, and composited with RENDER on every later draw; finding it again
+// compares the text with the few kept, without allocating.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <tuple>
+#include <vector>
 
 #include <QString>
 #include <xcb/render.h>
@@ -29,21 +30,25 @@ class TextPainter {
 
  private:
   struct Drawn {
+    QString text;
+    uint32_t colour;
+    bool transparent;
     xcb_pixmap_t pixmap;
     xcb_render_picture_t picture;
     int width;
     int height;
   };
-  using Key = std::tuple<QString, uint32_t, bool>;
 
   const Drawn& drawn(const QString& text, uint32_t colour, bool transparent);
+  Drawn upload(const QString& text, uint32_t colour, bool transparent);
   void clear();
 
   const Connection& connection_;
   xcb_render_pictformat_t argb32_ = 0;
   std::map<xcb_visualid_t, xcb_render_pictformat_t> visualFormats_;
   xcb_gcontext_t gc32_ = 0;
-  std::map<Key, Drawn> cache_;
+  std::vector<Drawn> cache_;
+  size_t last_ = 0;  // the entry found last time: a frame loop draws the same text again
 };
 
 }  // namespace x11
