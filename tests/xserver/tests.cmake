@@ -50,3 +50,6 @@ valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR
   ${VALDORO_RECOVERY} fatal parked place close)
 valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
   ${VALDORO_RECOVERY} fatal parked place close)
+# The same test run under a compositing window manager (xfwm4 with its compositor on).
+valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xfwm4.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
