@@ -52,3 +52,6 @@ valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xse
   ${VALDORO_RECOVERY} fatal parked place close)
 # Flips through two back pixmaps as another client sees them, and presents the server refuses.
 valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)
+# The same test run under a compositing window manager (xfwm4 with its compositor on).
+valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xfwm4.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
