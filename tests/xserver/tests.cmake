@@ -52,3 +52,7 @@ valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xse
   ${VALDORO_RECOVERY} fatal parked place close)
 # Flips through two back pixmaps as another client sees them, and presents the server refuses.
 valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)
+# The steady frame's traffic, counted by stand-ins for libxcb's request and reply functions (exported, so
+# that the libraries' own calls reach them too), and what it notices of other programs.
+valdoro_xserver_gtest(steady_frame SOURCES xserver/steady_frame_test.cpp)
+set_target_properties(steady_frame_test PROPERTIES ENABLE_EXPORTS ON)
