@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include "main_window/frmMain.h"
 #include "test_run/frmDummy.h"
@@ -14,14 +13,9 @@ namespace {
 const char* const kPrompt = "Press Any Key To Continue";
 constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
 
-// While another program has the screen nothing is drawn, so the wait sleeps until an event comes
-// (our window's focus back, a key) instead of spinning; the tick bounds it for a change no event announces.
-void waitForEvents() {
-  QTimer tick;
-  tick.setSingleShot(true);
-  tick.start(50);
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+// While another program has the screen nothing is drawn, so the wait sleeps until an event comes (our
+// window's focus back, a key, or whatever the driver watches on its own connection) instead of spinning.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
 }  // namespace
 
