@@ -79,10 +79,11 @@ void bench(dd::DirectDraw7& display, QWidget& window, int width, int height, int
   const dd::SurfaceRef backdrop = display.CreateSurfaceFromFile(picture, pictureDesc);
   const dd::RECT all{0, 0, width, height};
 
+  const QString prompt = QStringLiteral("Press Any Key To Continue");  // made once, as the test run does
   auto frame = [&] {
     if (display.TestCooperativeLevel() != dd::DD_OK) return;
     back->BltFast(0, 0, backdrop, all, dd::DDBLTFAST_WAIT);
-    back->DrawText(10, 10, "Press Any Key To Continue", false);
+    back->DrawText(10, 10, prompt, false);
     primary->Flip(nullptr, dd::DDFLIP_WAIT);
     QCoreApplication::processEvents();
   };

@@ -4,24 +4,23 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QTimer>
+#include <QString>
 
 #include "main_window/frmMain.h"
 #include "test_run/frmDummy.h"
 
 namespace {
 
-const char* const kPrompt = "Press Any Key To Continue";
+// Made once: the frame loop draws it every frame.
+const QString& prompt() {
+  static const QString text = QStringLiteral("Press Any Key To Continue");
+  return text;
+}
 constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
 
-// While another program has the screen nothing is drawn, so the wait sleeps until an event comes
-// (our window's focus back, a key) instead of spinning; the tick bounds it for a change no event announces.
-void waitForEvents() {
-  QTimer tick;
-  tick.setSingleShot(true);
-  tick.start(50);
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+// While another program has the screen nothing is drawn, so the wait sleeps until an event comes (our
+// window's focus back, a key, or whatever the driver watches on its own connection) instead of spinning.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
 }  // namespace
 
@@ -141,7 +140,7 @@ void frmMain::blt() {
     whole.Right = TestRun.BackBufferDesc.lWidth;
     whole.Bottom = TestRun.BackBufferDesc.lHeight;
     TestRun.BackBuffer->BltFast(0, 0, TestRun.Backdrop, whole, dd::DDBLTFAST_WAIT);
-    TestRun.BackBuffer->DrawText(10, 10, kPrompt, false);
+    TestRun.BackBuffer->DrawText(10, 10, prompt(), false);
     TestRun.Primary->Flip(nullptr, dd::DDFLIP_WAIT);
   } catch (const std::exception&) {
     // The frame is dropped; the loop in Init draws the next one.

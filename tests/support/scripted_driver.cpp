@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace scripted {
 
 void Script::call(const std::string& name, const std::string& args) {
@@ -143,6 +146,11 @@ class Driver : public dd::DirectDraw7 {
     if (answers.empty()) return dd::DD_OK;
     const int32_t answer = answers.front();
     answers.erase(answers.begin());
+    // A real driver's change of answer comes with an event (focus, map, mode), which wakes a caller
+    // waiting for events; the script's next answer being another is announced the same way.
+    if ((answers.empty() ? dd::DD_OK : answers.front()) != answer) {
+      QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+    }
     return answer;
   }
   void RestoreAllSurfaces() override { script_->call("RestoreAllSurfaces"); }

@@ -24,7 +24,8 @@ struct Script {
   std::vector<Mode> modes;
   dd::DDCAPS hardware;
   dd::DDCAPS software;
-  // Answers of TestCooperativeLevel, one per call; once used up it answers DD_OK.
+  // Answers of TestCooperativeLevel, one per call; once used up it answers DD_OK. An answer followed by
+  // another posts an event, as the change would bring one.
   std::vector<int32_t> cooperativeAnswers;
   // A call named here fails with DDERR_GENERIC on its n-th time (1 = the first, 0 = every time).
   std::map<std::string, int> failOn;

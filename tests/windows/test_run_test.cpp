@@ -297,13 +297,12 @@ TEST_F(TestRun, AKeyWhileExclusiveModeIsAwayEndsTheRun) {
   script->cooperativeAnswers = {dd::DD_OK};
   script->cooperativeAnswers.resize(1000, dd::DDERR_NOEXCLUSIVEMODE);
   action = [&](const std::string& call) {
-    if (call == "TestCooperativeLevel" && script->count(call) == 3) postKey(Qt::Key_Space);
+    if (call == "TestCooperativeLevel" && script->count(call) == 2) postKey(Qt::Key_Space);
   };
 
   w.Init();
 
-  EXPECT_EQ(script->calls, joined({kStart, kFrame, {"TestCooperativeLevel", "TestCooperativeLevel"}, kEnd,
-                                   {"TestCooperativeLevel"}, kEnd}));
+  EXPECT_EQ(script->calls, joined({kStart, kFrame, {"TestCooperativeLevel"}, kEnd, {"TestCooperativeLevel"}, kEnd}));
   EXPECT_EQ(script->current, script->desktop);
 }
 

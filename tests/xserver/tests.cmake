@@ -55,3 +55,7 @@ valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)
 # The same test run under a compositing window manager (xfwm4 with its compositor on).
 valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xfwm4.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
+# The steady frame's traffic, counted by stand-ins for libxcb's request and reply functions (exported, so
+# that the libraries' own calls reach them too), and what it notices of other programs.
+valdoro_xserver_gtest(steady_frame SOURCES xserver/steady_frame_test.cpp)
+set_target_properties(steady_frame_test PROPERTIES ENABLE_EXPORTS ON)

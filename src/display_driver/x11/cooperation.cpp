@@ -32,6 +32,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     away_ = false;
   }
   window_ = window;
+  modeKnown_ = false;
   if (flags == dd::DDSCL_NORMAL) return;
   auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
   taken->cover(crtcRect(connection_, output_.crtc));
@@ -45,6 +46,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
 }
 
 void Cooperation::modeChanged() {
+  modeKnown_ = false;
   if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc));
 }
 
@@ -52,7 +54,7 @@ int32_t Cooperation::test() {
   if (!exclusive_) return dd::DDERR_NOEXCLUSIVEMODE;
   const WindowFocus focus = exclusive_->focus();
   if (!away_) {
-    if (focus.viewable && focus.focused && modes_.showsTestMode()) return dd::DD_OK;
+    if (focus.viewable && focus.focused && showsTestMode()) return dd::DD_OK;
     stepAside();
     focusLeft_ = !focus.focused;
     return dd::DDERR_NOEXCLUSIVEMODE;
@@ -68,6 +70,7 @@ int32_t Cooperation::test() {
 void Cooperation::stepAside() {
   exclusive_->stepAside();
   modes_.showDesktop();
+  modeKnown_ = false;
   loseSurfaces_();
   away_ = true;
 }
@@ -75,6 +78,7 @@ void Cooperation::stepAside() {
 // The window has the focus again: the test mode, the place on top and the keyboard come back, and every
 // surface is lost until the caller restores them.
 bool Cooperation::comeBack() {
+  modeKnown_ = false;
   try {
     modes_.reapply();
     exclusive_->cover(crtcRect(connection_, output_.crtc));
@@ -85,6 +89,17 @@ bool Cooperation::comeBack() {
   loseSurfaces_();
   away_ = false;
   return true;
+}
+
+// Whether the CRTC shows the test mode, asked again only after a change: RandR's events on the window's own
+// connection, or a mode set of ours (on Xwayland the emulated mode shows on the toolkit's connection alone,
+// but a change of it is one of ours).
+bool Cooperation::showsTestMode() {
+  if (exclusive_->screenChanged() || !modeKnown_) {
+    modeKnown_ = true;  // a change reported while the server is asked makes it ask again
+    testModeShown_ = modes_.showsTestMode();
+  }
+  return testModeShown_;
 }
 
 }  // namespace x11

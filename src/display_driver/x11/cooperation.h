@@ -1,5 +1,6 @@
 // A driver's cooperative level: normal, or exclusive with the screen held for one window; given up while
 // another program has the focus (the desktop's mode back) and taken again when the window has it again.
+// The test of the level asks the server nothing until an event (or a change of our own) says something changed.
 #pragma once
 
 #include <functional>
@@ -33,6 +34,7 @@ class Cooperation {
  private:
   void stepAside();
   bool comeBack();
+  bool showsTestMode();
 
   const Connection& connection_;
   const PrimaryOutput& output_;
@@ -42,6 +44,8 @@ class Cooperation {
   std::unique_ptr<ExclusiveWindow> exclusive_;
   bool away_ = false;
   bool focusLeft_ = false;  // since stepping aside, the focus has been somewhere else
+  bool modeKnown_ = false;  // `testModeShown_` holds since the last mode change we made or RandR reported
+  bool testModeShown_ = false;
 };
 
 }  // namespace x11
