@@ -134,12 +134,17 @@ class ServerGrab {
 // so that the CRTC always fits inside it, and goes back to its old size when the CRTC cannot change.
 void transition(const Connection& c, const CrtcConfig& crtc, const ScreenSize& screen, const std::string& what,
                 std::optional<ScreenSize> before = std::nullopt) {
-  if (crtc.xwayland || screen.samePixels(before ? *before : rootSize(c))) {
+  if (crtc.xwayland) {
     setCrtc(c, crtc, what);
     return;
   }
-  // The millimetres to go back to are read before the grab, which would keep a new connection waiting.
-  if (!before) before = currentScreenSize(c);
+  // Only a failed change goes back to `before`; unknown, it gets the target's dots per millimetre (as the
+  // screen the program set has them) rather than a new connection's reading on every restore.
+  if (!before) before = withMillimetresOf(rootSize(c), screen);
+  if (screen.samePixels(*before)) {
+    setCrtc(c, crtc, what);
+    return;
+  }
   ScreenSize grown{std::max(before->width, screen.width), std::max(before->height, screen.height), 0, 0};
   grown = withMillimetresOf(grown, screen);
   const ServerGrab grab(c);
@@ -291,13 +296,20 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   if (output.crtc == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "RandR: the output " + output.name + " has no CRTC");
   }
+  setCrtcMode(c, output, mode, readCrtcConfig(c, output.crtc));
+}
+
+void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mode_t mode, const CrtcConfig& now) {
+  if (output.crtc == XCB_NONE) {
+    throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "RandR: the output " + output.name + " has no CRTC");
+  }
   const ScreenResources resources = screenResources(c);
   const xcb_randr_mode_info_t* info = resources.mode(mode);
   if (info == nullptr) {
     throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "RandR: the chosen mode of " + output.name + " has been deleted");
   }
   const std::string what = describeMode(*info) + " on " + output.name;
-  CrtcConfig target = readCrtcConfig(c, output.crtc);
+  CrtcConfig target = now;
   target.mode = mode;
   if (target.outputs.empty()) target.outputs.push_back(output.output);
   if (target.xwayland) {
