@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Valdoro next to its references, all on one private Xorg dummy server, printed as one table of figures and
 # ratios (Valdoro ÷ reference) with the targets they are read against. Prints figures, asserts nothing.
-#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS]   (defaults: ./build, 5, 9, 3)
+#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS] [PARTS]   (defaults: ./build, 5, 9, 3, all)
+# PARTS is "all" or a comma-separated choice of loop, switch, startup, catalogue (e.g. "switch": about 10 s).
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
 #
 # - Frame loop, at 1024x768 and 1920x1080, SECONDS each, ROUNDS times in turn (medians): Valdoro's test run (started with its button), the
@@ -25,9 +26,13 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
 runs=${3:-9}
 rounds=${4:-3}
+parts=${5:-all}
 if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
-  exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs" "$rounds"
+  exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs" "$rounds" \
+    "$parts"
 fi
+# Whether the part named is measured in this run.
+part() { [[ $parts == all || ,$parts, == *,$1,* ]]; }
 # shellcheck source=../tests/xserver/drive_program.sh
 source "$here/../tests/xserver/drive_program.sh"
 # shellcheck source=bench_lib.sh
@@ -79,8 +84,10 @@ measure_loop() {
 }
 
 pid=
+sdl_renderer=n/a
 start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
 # The programs take turns, round after round, so that a slow spell of the machine does not fall on one alone.
+part loop || rounds=0
 for ((round = 0; round < rounds; round++)); do
   for size in "${sizes[@]}"; do
     pick_mode "$window" "$pid" "$size" || note "valdoro $size: the mode list did not open"
@@ -126,11 +133,12 @@ done
 # --- Mode switch ------------------------------------------------------------------------------------------
 
 test_mode=1024x768
+switch_runs=$runs; part switch || switch_runs=0
 pick_mode "$window" "$pid" "$test_mode" || note "valdoro: the mode list did not open"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
 : >"$work/switch.valdoro"
-for ((r = 0; r < runs; r++)); do
+for ((r = 0; r < switch_runs; r++)); do
   wait_for 10 is_focused "$window" || note "valdoro: the main window has not the focus"
   # Clicks alternate 40 pixels apart, so that no two make a double click.
   "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
@@ -147,7 +155,7 @@ wait_for 10 grep -q '^window=' "$work/switch.out"
 button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
 xdotool mousemove 100 50
 : >"$work/switch.bare"
-for ((r = 0; r < runs; r++)); do
+for ((r = 0; r < switch_runs; r++)); do
   wait_for 10 eval '[[ $(window_under_pointer) == "$button" ]]' || note "bare switch: its window is not under the pointer"
   "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
     note "bare switch: not seen through"
@@ -162,8 +170,9 @@ done
 
 # --- Start-up ---------------------------------------------------------------------------------------------
 
+startup_runs=$runs; part startup || startup_runs=0
 : >"$work/start.valdoro"; : >"$work/start.bare"
-for ((r = 0; r < runs; r++)); do
+for ((r = 0; r < startup_runs; r++)); do
   (cd "$program_dir" && "$bin/startup_probe" Valdoro ./valdoro) >>"$work/start.valdoro" 2>>"$work/start.err" ||
     note "valdoro start-up: not seen filled"
   "$bin/startup_probe" Valdoro "$bin/bare_qt_window" >>"$work/start.bare" 2>>"$work/start.err" ||
@@ -177,7 +186,11 @@ done
 
 # --- Mode catalogue (last: it adds modes to the server) ---------------------------------------------------
 
-"$bin/catalogue_bench" 101 25 50 100 200 >"$work/catalogue" 2>&1 || note "catalogue bench failed: $(cat "$work/catalogue")"
+if part catalogue; then
+  "$bin/catalogue_bench" 101 25 50 100 200 >"$work/catalogue" 2>&1 || note "catalogue bench failed: $(cat "$work/catalogue")"
+else
+  : >"$work/catalogue"
+fi
 
 # --- The table --------------------------------------------------------------------------------------------
 

@@ -66,3 +66,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/text.cpp
   display_driver/x11/text.h
 )
+# The scaled pictures of CreateSurfaceFromFile, kept between test runs.
+target_sources(valdoro_core PRIVATE
+  display_driver/x11/picture_cache.cpp
+  display_driver/x11/picture_cache.h
+)

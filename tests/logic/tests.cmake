@@ -8,3 +8,4 @@ valdoro_gtest(mode_watchdog_arguments_test SOURCES logic/mode_watchdog_arguments
 # Only the X11 driver includes xcb: the windows and the test run reach X through the driver.
 add_test(NAME xcb_layer_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/xcb_layer_check.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(xcb_layer_check PROPERTIES LABELS logic)
+valdoro_gtest(picture_cache_test SOURCES logic/picture_cache_test.cpp)

@@ -1,6 +1,7 @@
 // The mode watchdog process against a real X server, seen from /proc and xrandr: how it runs apart from
-// the program, that no process is left after a run, that a killed watchdog is replaced and a killed
-// program still gets the desktop back, and that without a working watchdog no test mode is shown.
+// the program, that one process serves every run and none is left after the last driver, that a killed
+// watchdog is replaced and a killed program still gets the desktop back (in a later run too), and that
+// without a working watchdog no test mode is shown.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -228,8 +229,11 @@ TEST_F(Watchdog, RunsInASessionOfItsOwnWithOnlyItsSocketAndWhatReachingTheDispla
   display->RestoreDisplayMode();
 }
 
-// Every way a run ends normally ends the watchdog with it, reaped at once.
-TEST_F(Watchdog, AfterEachRunNeitherAWatchdogNorAZombieIsLeft) {
+// One watchdog serves every run of the root object's drivers, waiting between runs however a run ended;
+// it ends with the last of them, reaped at once.
+TEST_F(Watchdog, OneWatchdogServesEveryRunAndEndsWithTheLastDriverLeavingNoZombie) {
+  std::shared_ptr<dd::DirectX7> root = x11::makeDirectX7();
+  display = root->DirectDrawCreate("");
   struct Case {
     const char* how;
     std::function<void(std::shared_ptr<dd::DirectDraw7>&)> end;
@@ -242,18 +246,69 @@ TEST_F(Watchdog, AfterEachRunNeitherAWatchdogNorAZombieIsLeft) {
          d->RestoreDisplayMode();
        }},
   };
+  pid_t kept = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    if (!display) display = x11::makeDirectX7()->DirectDrawCreate("");
+    if (!display) display = root->DirectDrawCreate("");
     display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
     const std::vector<Process> watchdogs = watchdogsOf(::getpid());
     ASSERT_EQ(watchdogs.size(), 1u) << names(childrenOf(::getpid()));
+    if (kept != 0) {
+      EXPECT_EQ(watchdogs[0].pid, kept) << "a new watchdog for this run";
+    }
+    kept = watchdogs[0].pid;
     c.end(display);
     EXPECT_EQ(displayState(), desktop);
-    EXPECT_TRUE(watchdogsOf(::getpid()).empty()) << names(watchdogsOf(::getpid()));
+    const std::vector<Process> waiting = watchdogsOf(::getpid());
+    ASSERT_EQ(waiting.size(), 1u) << "the watchdog did not wait for the next run: " << names(childrenOf(::getpid()));
+    EXPECT_EQ(waiting[0].pid, kept);
     EXPECT_TRUE(zombiesOf(::getpid()).empty()) << names(zombiesOf(::getpid()));
-    EXPECT_FALSE(readProcess(watchdogs[0].pid)) << "the watchdog was not reaped";
   }
+  display.reset();
+  root.reset();
+  EXPECT_TRUE(watchdogsOf(::getpid()).empty()) << names(watchdogsOf(::getpid()));
+  EXPECT_TRUE(zombiesOf(::getpid()).empty()) << names(zombiesOf(::getpid()));
+  EXPECT_FALSE(readProcess(kept)) << "the watchdog was not reaped";
+}
+
+// Kills the program that runs `test` (which prints "holding, watchdog PID" once it holds 1024x768) and
+// expects that watchdog to bring the desktop back and end.
+void expectRestoredAfterKill(const std::string& test, const std::string& desktop) {
+  pid_t watchdog = 0;
+  {
+    Rerun program(selfExecutable(), test, "holding");
+    const std::string holding = program.line("holding, watchdog ");
+    ASSERT_FALSE(holding.empty()) << program.output;
+    watchdog = std::atoi(holding.substr(std::string("holding, watchdog ").size()).c_str());
+    ASSERT_GT(watchdog, 0);
+    ASSERT_EQ(screenSize(), "1024 x 768");
+  }  // killed outright here
+  EXPECT_TRUE(waitFor([&] { return displayState() == desktop; })) << displayState();
+  EXPECT_TRUE(waitFor([&] { return hasEnded(watchdog); })) << "the watchdog stays after restoring";
+}
+
+// Run only by the next test, in a process of its own: a first run as the program makes it (a driver of
+// its own, its mode restored), then a second run on a new driver, held until it is killed.
+TEST_F(Watchdog, DISABLED_KeepsTheFirstRunsWatchdogForTheSecondAndHolds) {
+  std::shared_ptr<dd::DirectX7> root = x11::makeDirectX7();
+  std::shared_ptr<dd::DirectDraw7> run = root->DirectDrawCreate("");
+  run->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  const std::vector<Process> first = watchdogsOf(::getpid());
+  ASSERT_EQ(first.size(), 1u);
+  run->RestoreDisplayMode();
+  run = root->DirectDrawCreate("");
+  run->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+  const std::vector<Process> second = watchdogsOf(::getpid());
+  ASSERT_EQ(second.size(), 1u) << names(childrenOf(::getpid()));
+  EXPECT_EQ(second[0].pid, first[0].pid);
+  if (HasFailure()) return;
+  std::printf("holding, watchdog %d\n", second[0].pid);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST_F(Watchdog, AWatchdogKeptFromTheFirstRunRestoresWhenTheProgramIsKilledInTheSecond) {
+  expectRestoredAfterKill("Watchdog.DISABLED_KeepsTheFirstRunsWatchdogForTheSecondAndHolds", desktop);
 }
 
 // Run only by the next test, in a process of its own: kills its watchdog, shows another mode, and holds
@@ -277,17 +332,7 @@ TEST_F(Watchdog, DISABLED_ReplacesItsKilledWatchdogAndHolds) {
 }
 
 TEST_F(Watchdog, AKilledWatchdogIsReplacedAtTheNextModeAndAKilledProgramStillGetsTheDesktopBack) {
-  pid_t replacement = 0;
-  {
-    Rerun program(selfExecutable(), "Watchdog.DISABLED_ReplacesItsKilledWatchdogAndHolds", "holding");
-    const std::string holding = program.line("holding, watchdog ");
-    ASSERT_FALSE(holding.empty()) << program.output;
-    replacement = std::atoi(holding.substr(std::string("holding, watchdog ").size()).c_str());
-    ASSERT_GT(replacement, 0);
-    ASSERT_EQ(screenSize(), "1024 x 768");
-  }  // killed outright here
-  EXPECT_TRUE(waitFor([&] { return displayState() == desktop; })) << displayState();
-  EXPECT_TRUE(waitFor([&] { return hasEnded(replacement); })) << "the watchdog stays after restoring";
+  expectRestoredAfterKill("Watchdog.DISABLED_ReplacesItsKilledWatchdogAndHolds", desktop);
 }
 
 // Run only by the next test, from a folder whose watchdog is missing or broken: VALDORO_EXPECTED names

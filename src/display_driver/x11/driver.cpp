@@ -1,12 +1,12 @@
 // The DirectDraw7 driver object on X11: each call is carried out by the file of its concern.
 #include "display_driver/x11/driver.h"
 
-#include "display_driver/x11/bitmap_file.h"
 #include "display_driver/x11/caps.h"
 #include "display_driver/x11/connection.h"
 #include "display_driver/x11/cooperation.h"
 #include "display_driver/x11/mode_switch.h"
 #include "display_driver/x11/modes.h"
+#include "display_driver/x11/picture_cache.h"
 #include "display_driver/x11/surfaces.h"
 
 namespace x11 {
@@ -38,18 +38,29 @@ class EnumModes : public dd::DirectDrawEnumModes {
   int32_t bpp_;
 };
 
+// What the root object's drivers share from one test run to the next.
+struct Kept {
+  std::shared_ptr<WatchdogKeeper> watchdogs = std::make_shared<WatchdogKeeper>();
+  std::shared_ptr<PictureCache> pictures = std::make_shared<PictureCache>();
+};
+
 class Driver : public dd::DirectDraw7 {
  public:
-  Driver()
+  explicit Driver(const Kept& kept)
       : connection_(openToolkitConnection()),
         output_(findPrimaryOutput(connection_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
-        modes_(connection_, output_),
+        pictures_(kept.pictures),
+        modes_(connection_, output_, kept.watchdogs),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
         }) {}
 
-  void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override { cooperation_.setLevel(window, flags); }
+  void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override {
+    // The watchdog starts while the window is taken, so that SetDisplayMode finds it ready.
+    if (flags != dd::DDSCL_NORMAL) modes_.prepare();
+    cooperation_.setLevel(window, flags);
+  }
 
   std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2&) override {
     if (flags != 0) {
@@ -90,7 +101,7 @@ class Driver : public dd::DirectDraw7 {
     const bool sized = (desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) == (dd::DDSD_WIDTH | dd::DDSD_HEIGHT);
     const std::shared_ptr<SurfaceContext>& context = surfaces();
     const QImage picture =
-        readBitmapFile(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize(), context->layout().format);
+        pictures_->picture(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize(), context->layout().format);
     return createOffscreenSurface(context, picture.width(), picture.height(), picture);
   }
 
@@ -105,6 +116,8 @@ class Driver : public dd::DirectDraw7 {
 
   void RestoreDisplayMode() override {
     modes_.restore();
+    // As after any mode change: a frame under way fails at once instead of waiting for the old mode's flip.
+    if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();
   }
 
@@ -135,6 +148,7 @@ class Driver : public dd::DirectDraw7 {
   Connection connection_;
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
+  std::shared_ptr<PictureCache> pictures_;
   ModeSwitch modes_;
   Cooperation cooperation_;
   std::shared_ptr<SurfaceContext> surfaces_;
@@ -148,8 +162,11 @@ class Root : public dd::DirectX7 {
                                 "DirectDrawCreate: only the primary display (\"\") is available, not \"" +
                                     guid.toStdString() + "\"");
     }
-    return std::make_shared<Driver>();
+    return std::make_shared<Driver>(kept_);
   }
+
+ private:
+  Kept kept_;
 };
 
 }  // namespace

@@ -96,15 +96,17 @@ std::string statusText(uint8_t status) {
   }
 }
 
-// Sets the CRTC with the server's current config timestamp, reading it again once if it moved meanwhile.
-// `what` names the mode and output in words: "1024x768 at 60.0 Hz on VGA-0".
-void setCrtc(const Connection& c, const CrtcConfig& target, const std::string& what) {
+// Sets the CRTC with the server's config timestamp (`known`, when the caller has just read it), reading it
+// again once if it moved meanwhile. `what` names the mode and output in words: "1024x768 at 60.0 Hz on VGA-0".
+void setCrtc(const Connection& c, const CrtcConfig& target, const std::string& what,
+             std::optional<xcb_timestamp_t> known = std::nullopt) {
   const std::string request = "RandR: SetCrtcConfig of " + what;
   for (int attempt = 0;; ++attempt) {
-    const ScreenResources resources = screenResources(c);
+    const xcb_timestamp_t configTimestamp =
+        attempt == 0 && known ? *known : screenResources(c).configTimestamp;
     auto reply = checkedReply(
         c.xcb, xcb_randr_set_crtc_config_reply,
-        xcb_randr_set_crtc_config(c.xcb, target.crtc, XCB_CURRENT_TIME, resources.configTimestamp, target.x, target.y,
+        xcb_randr_set_crtc_config(c.xcb, target.crtc, XCB_CURRENT_TIME, configTimestamp, target.x, target.y,
                                   target.mode, target.rotation, static_cast<uint32_t>(target.outputs.size()),
                                   target.outputs.data()),
         dd::DDERR_UNSUPPORTEDMODE, request);
@@ -133,13 +135,18 @@ class ServerGrab {
 // only when its size differs, and then inside one grab: it grows before the CRTC changes and shrinks after,
 // so that the CRTC always fits inside it, and goes back to its old size when the CRTC cannot change.
 void transition(const Connection& c, const CrtcConfig& crtc, const ScreenSize& screen, const std::string& what,
-                std::optional<ScreenSize> before = std::nullopt) {
-  if (crtc.xwayland || screen.samePixels(before ? *before : rootSize(c))) {
-    setCrtc(c, crtc, what);
+                std::optional<ScreenSize> before = std::nullopt, std::optional<xcb_timestamp_t> known = std::nullopt) {
+  if (crtc.xwayland) {
+    setCrtc(c, crtc, what, known);
     return;
   }
-  // The millimetres to go back to are read before the grab, which would keep a new connection waiting.
-  if (!before) before = currentScreenSize(c);
+  // Only a failed change goes back to `before`; unknown, it gets the target's dots per millimetre (as the
+  // screen the program set has them) rather than a new connection's reading on every restore.
+  if (!before) before = withMillimetresOf(rootSize(c), screen);
+  if (screen.samePixels(*before)) {
+    setCrtc(c, crtc, what, known);
+    return;
+  }
   ScreenSize grown{std::max(before->width, screen.width), std::max(before->height, screen.height), 0, 0};
   grown = withMillimetresOf(grown, screen);
   const ServerGrab grab(c);
@@ -147,7 +154,7 @@ void transition(const Connection& c, const CrtcConfig& crtc, const ScreenSize& s
   const ScreenSize now = withMillimetresOf(rootSize(c), *before);
   if (!grown.samePixels(now)) setScreenSize(c, grown);
   try {
-    setCrtc(c, crtc, what);
+    setCrtc(c, crtc, what, known);
   } catch (const dd::DirectDrawError& failed) {
     if (grown.samePixels(now)) throw;
     try {
@@ -291,24 +298,31 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   if (output.crtc == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "RandR: the output " + output.name + " has no CRTC");
   }
+  setCrtcMode(c, output, mode, readCrtcConfig(c, output.crtc));
+}
+
+void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mode_t mode, const CrtcConfig& now) {
+  if (output.crtc == XCB_NONE) {
+    throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "RandR: the output " + output.name + " has no CRTC");
+  }
   const ScreenResources resources = screenResources(c);
   const xcb_randr_mode_info_t* info = resources.mode(mode);
   if (info == nullptr) {
     throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "RandR: the chosen mode of " + output.name + " has been deleted");
   }
   const std::string what = describeMode(*info) + " on " + output.name;
-  CrtcConfig target = readCrtcConfig(c, output.crtc);
+  CrtcConfig target = now;
   target.mode = mode;
   if (target.outputs.empty()) target.outputs.push_back(output.output);
   if (target.xwayland) {
     // Xwayland records the mode for this connection and scales its full-screen windows; the screen stays.
-    setCrtc(c, target, what);
+    setCrtc(c, target, what, resources.configTimestamp);
     return;
   }
   const ScreenSize before = screenOf(target);
   const ScreenSize screen = fittingScreen(c, resources, target, *info, before);
   if (!screen.samePixels(before)) checkScreenFits(c, screen);
-  transition(c, target, screen, what, before);
+  transition(c, target, screen, what, before, resources.configTimestamp);
 }
 
 void applyCrtcConfig(const Connection& c, const CrtcConfig& config) {
@@ -328,7 +342,7 @@ void applyCrtcConfig(const Connection& c, const CrtcConfig& config) {
   const std::string what = describeMode(*mode) + " on " + offer.name;
   if (config.xwayland) {
     // Setting the real mode again from this connection ends Xwayland's emulation for it.
-    setCrtc(c, target, what);
+    setCrtc(c, target, what, resources.configTimestamp);
     return;
   }
   ScreenSize screen = screenOf(config);
@@ -336,7 +350,7 @@ void applyCrtcConfig(const Connection& c, const CrtcConfig& config) {
     screen = fittingScreen(c, resources, target, *mode, screenOf(config));
     checkScreenFits(c, screen);
   }
-  transition(c, target, screen, what);
+  transition(c, target, screen, what, std::nullopt, resources.configTimestamp);
 }
 
 }  // namespace x11

@@ -52,6 +52,9 @@ ScreenRect crtcRect(const Connection& connection, xcb_randr_crtc_t crtc, xcb_ran
 
 // Shows `mode` on the output's CRTC (keeping its place, rotation and outputs), the screen sized to fit.
 void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode);
+// The same from `now`, the CRTC's configuration as readCrtcConfig has just read it.
+void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode,
+                 const CrtcConfig& now);
 
 // Puts the CRTC and the screen back to `config`. When its mode has been deleted meanwhile, the output
 // shows a mode of the same size instead, else its preferred mode, with the screen sized to match.

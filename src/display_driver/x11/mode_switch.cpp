@@ -31,8 +31,9 @@ std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConf
 
 }  // namespace
 
-ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output)
-    : connection_(connection), output_(output) {}
+ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output,
+                       std::shared_ptr<WatchdogKeeper> watchdogs)
+    : connection_(connection), output_(output), watchdogs_(std::move(watchdogs)) {}
 
 // The X server keeps a mode after its client has gone, so the driver puts the desktop's back itself.
 ModeSwitch::~ModeSwitch() {
@@ -41,6 +42,10 @@ ModeSwitch::~ModeSwitch() {
   } catch (const dd::DirectDrawError&) {
     // The emergency restore stays registered and gets another chance on the way out.
   }
+}
+
+void ModeSwitch::prepare() {
+  if (!watchdog_) watchdogs_->prepare();
 }
 
 void ModeSwitch::set(ModeSize size) {
@@ -54,22 +59,29 @@ void ModeSwitch::set(ModeSize size) {
   testMode_ = mode;
 }
 
+// The watchdog has the desktop and the mode before the mode is set; the desktop is read once per run.
 void ModeSwitch::show(xcb_randr_mode_t mode) {
-  if (!desktop_) {
-    const CrtcConfig desktop = readCrtcConfig(connection_, output_.crtc);
-    watchdog_ = std::make_unique<ModeWatchdog>(desktop);
-    emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, desktop));
-    desktop_ = desktop;
+  if (desktop_) {
+    watchdog_->watch(*desktop_, mode);
+    setCrtcMode(connection_, output_, mode);
+    return;
   }
-  watchdog_->watch(mode);
-  setCrtcMode(connection_, output_, mode);
+  const CrtcConfig desktop = readCrtcConfig(connection_, output_.crtc);
+  std::unique_ptr<ModeWatchdog> watchdog = watchdogs_->take();
+  watchdog->watch(desktop, mode);
+  watchdog_ = std::move(watchdog);
+  emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, desktop));
+  desktop_ = desktop;
+  // The configuration just read is the one to change, read again it would only cost the time.
+  setCrtcMode(connection_, output_, mode, desktop);
 }
 
 void ModeSwitch::showDesktop() {
   if (!desktop_) return;
   applyCrtcConfig(connection_, *desktop_);
   desktop_.reset();
-  watchdog_.reset();
+  watchdog_->allWell();
+  watchdogs_->giveBack(std::move(watchdog_));
   if (emergency_) dd::unregisterDisplayRestore(*emergency_);
   emergency_.reset();
 }

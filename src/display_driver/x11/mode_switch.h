@@ -13,11 +13,14 @@ namespace x11 {
 
 class ModeSwitch {
  public:
-  ModeSwitch(const Connection& connection, const PrimaryOutput& output);
+  // `watchdogs` keeps the watchdog process between the runs of every driver of the root object.
+  ModeSwitch(const Connection& connection, const PrimaryOutput& output, std::shared_ptr<WatchdogKeeper> watchdogs);
   ~ModeSwitch();
   ModeSwitch(const ModeSwitch&) = delete;
   ModeSwitch& operator=(const ModeSwitch&) = delete;
 
+  // Gets a watchdog process going, so that the first mode set need not wait for it to start.
+  void prepare();
   // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
   void set(ModeSize size);
   // Back to the desktop's configuration; the test mode is kept for `reapply`.
@@ -39,7 +42,8 @@ class ModeSwitch {
   std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
   xcb_randr_mode_t testMode_ = XCB_NONE;
   std::optional<dd::RestoreId> emergency_;
-  std::unique_ptr<ModeWatchdog> watchdog_;  // for a death no code of ours sees
+  std::shared_ptr<WatchdogKeeper> watchdogs_;
+  std::unique_ptr<ModeWatchdog> watchdog_;  // for a death no code of ours sees; lent by watchdogs_ while desktop_ is saved
 };
 
 }  // namespace x11

@@ -1,5 +1,5 @@
 // Starting the mode watchdog process with posix_spawn (the program has threads; nothing of it runs in the
-// child), telling it the mode shown, replacing it when it has died, and reaping it when the run ends.
+// child), telling it each run's desktop and mode, replacing it when it has died, and reaping it at the end.
 #include "display_driver/x11/mode_watchdog.h"
 
 #include <fcntl.h>
@@ -146,18 +146,25 @@ std::string howItEnded(int status) {
 
 }  // namespace
 
-ModeWatchdog::ModeWatchdog(const CrtcConfig& desktop) : desktop_(desktop) { start(); }
+ModeWatchdog::ModeWatchdog() { start(); }
 
-ModeWatchdog::~ModeWatchdog() {
-  send(kWatchdogAllWell);
-  end();
-}
+ModeWatchdog::~ModeWatchdog() { end(); }
 
-void ModeWatchdog::watch(xcb_randr_mode_t mode) {
-  if (running() && send(mode)) return;
+void ModeWatchdog::watch(const CrtcConfig& desktop, xcb_randr_mode_t mode) {
+  const std::string message = watchdogWatchMessage(desktop, mode);
+  if (running()) {
+    awaitReady();
+    if (send(message)) return;
+  }
   end();
   start();
-  if (!send(mode)) fail("the mode watchdog ended as soon as it was started");
+  awaitReady();
+  if (!send(message)) fail("the mode watchdog ended as soon as it was started");
+}
+
+void ModeWatchdog::allWell() {
+  uint32_t message[2] = {kWatchdogAllWell, 0};
+  send(std::string(reinterpret_cast<const char*>(message), sizeof message));
 }
 
 void ModeWatchdog::start() {
@@ -171,9 +178,8 @@ void ModeWatchdog::start() {
   if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
   if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
 
-  const std::string path = helperPath();
-  std::vector<std::string> arguments = watchdogArguments(desktop_);
-  arguments.insert(arguments.begin(), path);
+  std::vector<std::string> arguments{helperPath()};
+  const std::string& path = arguments.front();
   std::vector<std::string> environment = helperEnvironment();
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
@@ -185,16 +191,22 @@ void ModeWatchdog::start() {
   theirs.reset(-1);
   pid_ = pid;
   socket_ = ours.release();
+  ready_ = false;
+}
 
+// The process says it is connected to the display once; until then no mode may be shown.
+void ModeWatchdog::awaitReady() {
+  if (ready_) return;
   const bool answered = awaitReadable(socket_, kReadyTimeout);
   uint32_t reply = 0;
   if (answered && ::recv(socket_, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
       reply == kWatchdogReady) {
+    ready_ = true;
     return;
   }
   if (!answered) ::kill(pid_, SIGKILL);
   const int status = end();
-  fail("the mode watchdog " + path + " did not start watching: " +
+  fail("the mode watchdog " + helperPath() + " did not start watching: " +
        (answered ? howItEnded(status) : "it did not answer within " + std::to_string(kReadyTimeout.count()) + " s"));
 }
 
@@ -206,20 +218,22 @@ bool ModeWatchdog::running() {
   return false;
 }
 
-bool ModeWatchdog::send(uint32_t value) {
+// One piece, so that what the process reads is always whole messages.
+bool ModeWatchdog::send(const std::string& bytes) {
   if (socket_ < 0) return false;
   for (;;) {
-    const ssize_t n = ::send(socket_, &value, sizeof value, MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(sizeof value)) return true;
+    const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(bytes.size())) return true;
     if (n < 0 && errno == EINTR) continue;
     return false;
   }
 }
 
-// The process closes its end of the socket only by ending, so once that shows waitpid returns at once. One
-// that has not ended in time is killed: neither the program nor the next run waits on it.
+// Our end shut tells the process to end; it closes its end only by ending, so once that shows waitpid
+// returns at once. One that has not ended in time is killed: neither the program nor the next run waits on it.
 int ModeWatchdog::end() {
   bool closed = socket_ < 0 || pid_ < 0;
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + kEndTimeout;
   while (!closed) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -236,7 +250,27 @@ int ModeWatchdog::end() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+  ready_ = false;
   return status;
+}
+
+void WatchdogKeeper::prepare() {
+  if (idle_ || startFailure_) return;
+  try {
+    idle_ = std::make_unique<ModeWatchdog>();
+  } catch (const dd::DirectDrawError&) {
+    startFailure_ = std::current_exception();  // thrown where the watchdog is needed: before the mode is set
+  }
+}
+
+std::unique_ptr<ModeWatchdog> WatchdogKeeper::take() {
+  if (idle_) return std::move(idle_);
+  if (startFailure_) std::rethrow_exception(std::exchange(startFailure_, nullptr));
+  return std::make_unique<ModeWatchdog>();
+}
+
+void WatchdogKeeper::giveBack(std::unique_ptr<ModeWatchdog> watchdog) {
+  if (!idle_) idle_ = std::move(watchdog);
 }
 
 }  // namespace x11

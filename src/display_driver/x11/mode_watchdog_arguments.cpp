@@ -1,7 +1,9 @@
-// The desktop's configuration as the mode watchdog's command-line words, and back, checked field by field.
+// The desktop's configuration as the mode watchdog's words, and back, checked field by field; the messages
+// that carry them.
 #include "display_driver/x11/mode_watchdog_arguments.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace x11 {
 
@@ -46,6 +48,39 @@ std::optional<CrtcConfig> parseWatchdogArguments(const std::vector<std::string_v
     c.outputs.push_back(output);
   }
   return c;
+}
+
+namespace {
+
+void appendValue(std::string& bytes, uint32_t value) {
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes.append(raw, sizeof raw);
+}
+
+}  // namespace
+
+std::string watchdogWatchMessage(const CrtcConfig& desktop, uint32_t mode) {
+  std::string text;
+  for (const std::string& word : watchdogArguments(desktop)) text += (text.empty() ? "" : " ") + word;
+  std::string bytes;
+  appendValue(bytes, kWatchdogDesktop);
+  appendValue(bytes, static_cast<uint32_t>(text.size()));
+  bytes += text;
+  appendValue(bytes, kWatchdogShows);
+  appendValue(bytes, mode);
+  return bytes;
+}
+
+std::optional<CrtcConfig> parseWatchdogDesktop(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    const size_t space = text.find(' ');
+    words.push_back(text.substr(0, space));
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return parseWatchdogArguments(words);
 }
 
 }  // namespace x11
