@@ -21,6 +21,7 @@
 #include <xcb/xcb.h>
 
 #include "display_driver/directdraw.h"
+#include "support/flipping_chain.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
 
@@ -130,14 +131,9 @@ class Present : public ::testing::Test {
     dd::DDSURFACEDESC2 mode;
     display->GetDisplayModesEnum(0, mode)->GetItem(1, mode);
     display->SetDisplayMode(800, 600, mode.ddpfPixelFormat.lRGBBitCount, 0, 0);
-    dd::DDSURFACEDESC2 desc;
-    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
-    desc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
-    desc.lBackBufferCount = 1;
-    primary = display->CreateSurface(desc);
-    dd::DDSCAPS2 caps;
-    caps.lCaps = dd::DDSCAPS_BACKBUFFER;
-    back = primary->GetAttachedSurface(caps);
+    xserver::FlippingChain chain = xserver::createFlippingChain(*display);
+    primary = chain.primary;
+    back = chain.back;
     back->SetFontTransparency(true);
 
     QImage green(800, 600, QImage::Format_RGB32);

@@ -26,6 +26,7 @@
 #include <xcb/xcbext.h>
 
 #include "display_driver/directdraw.h"
+#include "support/flipping_chain.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
 #include "support/xserver_support.h"
@@ -128,14 +129,9 @@ class SteadyFrame : public ::testing::Test {
     window->show();
     display->SetCooperativeLevel(window->winId(), dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
     display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
-    dd::DDSURFACEDESC2 desc;
-    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
-    desc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
-    desc.lBackBufferCount = 1;
-    primary = display->CreateSurface(desc);
-    dd::DDSCAPS2 caps;
-    caps.lCaps = dd::DDSCAPS_BACKBUFFER;
-    back = primary->GetAttachedSurface(caps);
+    xserver::FlippingChain chain = xserver::createFlippingChain(*display);
+    primary = chain.primary;
+    back = chain.back;
     back->SetFontTransparency(true);
     back->SetForeColor(0);
     QImage picture(64, 48, QImage::Format_RGB32);
