@@ -14,7 +14,6 @@
 #include <QSocketNotifier>
 
 #include "display_driver/emergency_restore.h"
-#include "display_driver/x11/connection.h"
 #include "display_driver/x11/driver.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"

@@ -1,5 +1,6 @@
 // Reaching the X server: the toolkit's connection, the screen named by DISPLAY, RandR's version.
 #include "display_driver/x11/connection.h"
+#include "display_driver/x11/driver.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

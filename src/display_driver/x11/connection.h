@@ -35,10 +35,6 @@ Connection describeConnection(xcb_connection_t* xcb, int screenNumber);
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();
 
-// Whether an X display can be reached and shows anything (an output is lit), before the toolkit starts;
-// on failure `why` says why.
-bool canReachDisplay(std::string& why);
-
 // Bits per pixel of the root window's depth, from the server's pixmap formats.
 int32_t rootBitsPerPixel(const Connection& connection);
 

@@ -1,12 +1,19 @@
-// The X11 implementation of the root object: DirectDrawCreate("") gives a driver for the primary output.
+// The X11 driver's entry points for the rest of the program (no X header behind them): the root object,
+// whose DirectDrawCreate("") gives a driver for the primary output, and the check made before the toolkit
+// starts.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "display_driver/directdraw.h"
 
 namespace x11 {
 
 std::shared_ptr<dd::DirectX7> makeDirectX7();
+
+// Whether an X display can be reached and shows anything (an output is lit), before the toolkit starts;
+// on failure `why` says why.
+bool canReachDisplay(std::string& why);
 
 }  // namespace x11
