@@ -172,7 +172,8 @@ OutputOffer offerOf(const xcb_randr_get_output_info_reply_t& info) {
   return offer;
 }
 
-std::vector<xcb_randr_get_crtc_info_cookie_t> askCrtcs(const Connection& c, const std::vector<xcb_randr_crtc_t>& crtcs) {
+std::vector<xcb_randr_get_crtc_info_cookie_t> askCrtcs(const Connection& c,
+                                                       const std::vector<xcb_randr_crtc_t>& crtcs) {
   std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
   cookies.reserve(crtcs.size());
   for (xcb_randr_crtc_t crtc : crtcs) cookies.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, XCB_CURRENT_TIME));
@@ -186,7 +187,8 @@ void takeCrtcs(const Connection& c, const std::vector<xcb_randr_crtc_t>& crtcs,
     auto info = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, cookies[i]);
     if (!info) continue;
     layout.setTimestamp = info->timestamp;
-    if (info->mode != XCB_NONE) layout.lit.push_back(CrtcPlace{crtcs[i], {info->x, info->y, info->width, info->height}});
+    if (info->mode == XCB_NONE) continue;
+    layout.lit.push_back(CrtcPlace{crtcs[i], {info->x, info->y, info->width, info->height}});
   }
 }
 
@@ -209,7 +211,8 @@ Layout readLayout(const Connection& c, const std::vector<xcb_randr_crtc_t>& crtc
     throw;
   }
   takeCrtcs(c, crtcs, infos, layout);
-  auto root = checkedReply(c.xcb, xcb_get_geometry_reply, geometry, dd::DDERR_GENERIC, "X11: GetGeometry of the root window");
+  auto root = checkedReply(c.xcb, xcb_get_geometry_reply, geometry, dd::DDERR_GENERIC,
+                           "X11: GetGeometry of the root window");
   layout.screen = ScreenSize{root->width, root->height, 0, 0};
   auto sizes = checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range, dd::DDERR_GENERIC,
                             "RandR: GetScreenSizeRange");
@@ -279,8 +282,9 @@ ScreenSize screenAround(const Layout& layout, const ScreenRect& shown, const std
 // Changes to `crtc` on a screen of `screen`, from a screen of `now`, with one wait. When the size changes, all
 // of it happens inside one server grab: the screen grows before the CRTC changes and shrinks after, so that
 // the CRTC always fits inside it, and goes back to `now` when the CRTC cannot change. SetCrtcConfig carries
-// the times `layout` was read at, so the server refuses it when another program changed a CRTC or the
-// outputs since: then false (the caller reads again), or on the `last` try an error.
+// the times `layout` was read at: a server that checks them refuses it once another program changed a CRTC
+// or the outputs since (Xorg 21 does not check the set time); then false (the caller reads again), or on
+// the `last` try an error.
 bool change(const Connection& c, const CrtcConfig& crtc, const ScreenSize& screen, const ScreenSize& now,
             const std::string& what, const Layout& layout, bool last) {
   const std::string request = "RandR: SetCrtcConfig of " + what;
@@ -411,7 +415,9 @@ bool restoreOnce(const Connection& c, const CrtcConfig& config, bool last) {
   if (!untouched) std::tie(target.x, target.y) = freePlace(config, *mode, shownNow, lit);
   const bool sameSize = mode->width == config.modeWidth && mode->height == config.modeHeight;
   const ScreenSize screen =
-      untouched && sameSize ? saved : screenAround(layout, shownRect(target.x, target.y, target.rotation, *mode), lit, saved);
+      untouched && sameSize
+          ? saved
+          : screenAround(layout, shownRect(target.x, target.y, target.rotation, *mode), lit, saved);
   // Unknown, the screen now gets the target's dots per millimetre (as the screen the program set has them)
   // rather than a new connection's reading on every restore: they matter only for a failed change.
   return change(c, target, screen, withMillimetresOf(layout.screen, screen), what, layout, last);
