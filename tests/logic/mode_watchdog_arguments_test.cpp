@@ -18,7 +18,8 @@ bool sameConfig(const x11::CrtcConfig& a, const x11::CrtcConfig& b) {
   return a.crtc == b.crtc && a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation &&
          a.outputs == b.outputs && a.screenWidth == b.screenWidth && a.screenHeight == b.screenHeight &&
          a.screenMmWidth == b.screenMmWidth && a.screenMmHeight == b.screenMmHeight &&
-         a.modeWidth == b.modeWidth && a.modeHeight == b.modeHeight && a.xwayland == b.xwayland;
+         a.modeWidth == b.modeWidth && a.modeHeight == b.modeHeight && a.others == b.others &&
+         a.xwayland == b.xwayland;
 }
 
 TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
@@ -36,6 +37,7 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
   typical.modeWidth = 1500;
   typical.modeHeight = 800;
   typical.xwayland = true;
+  typical.others = {{64, {0, 0, 1920, 1080}}, {67, {0, 0, 0, 0}}};
   x11::CrtcConfig extreme;
   extreme.crtc = 0xFFFFFFFF;
   extreme.mode = 0xFFFFFFFE;
@@ -48,6 +50,7 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
   extreme.screenMmHeight = 0;
   extreme.modeWidth = 65535;
   extreme.modeHeight = 0;
+  extreme.others = {{0xFFFFFFFF, {-32768, 32767, 65535, 0}}};
   for (const x11::CrtcConfig& config : {typical, extreme}) {
     const auto back = x11::parseWatchdogArguments(views(x11::watchdogArguments(config)));
     ASSERT_TRUE(back);
@@ -57,7 +60,7 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
 
 TEST(WatchdogArguments, WordsThatAreNotExactlyAFieldsNumberAreRefused) {
   const std::vector<std::string> good{"63", "1045", "-10", "0", "1", "1024", "768", "270", "203",
-                                      "1024", "768", "0", "65"};
+                                      "1024", "768", "0", "65", "/", "64", "0", "-1080", "1920", "1080"};
   ASSERT_TRUE(x11::parseWatchdogArguments(views(good)));
   struct Case {
     size_t word;
@@ -66,7 +69,8 @@ TEST(WatchdogArguments, WordsThatAreNotExactlyAFieldsNumberAreRefused) {
   const std::vector<Case> cases{
       {0, ""},        {0, "-1"},     {1, "4294967296"}, {2, "32768"}, {3, "-32769"}, {4, "65536"},
       {5, "1024px"},  {6, " 768"},   {7, "0x10"},       {8, "+203"},  {9, "6.5"},    {10, "-768"},
-      {11, "2"},      {11, "yes"},   {12, "-65"},
+      {11, "2"},      {11, "yes"},   {12, "-65"},       {13, "|"},    {14, "-1"},    {15, "32768"},
+      {16, "-32769"}, {17, "65536"}, {18, "-1"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = good;
@@ -74,6 +78,10 @@ TEST(WatchdogArguments, WordsThatAreNotExactlyAFieldsNumberAreRefused) {
     EXPECT_FALSE(x11::parseWatchdogArguments(views(words))) << "word " << c.word << " \"" << c.value << "\"";
   }
   EXPECT_FALSE(x11::parseWatchdogArguments(views({good.begin(), good.begin() + 11}))) << "a field missing";
+  EXPECT_FALSE(x11::parseWatchdogArguments(views({good.begin(), good.end() - 1}))) << "another CRTC's field missing";
+  const auto noOthers = x11::parseWatchdogArguments(views({good.begin(), good.begin() + 14}));
+  ASSERT_TRUE(noOthers) << "no other CRTC";
+  EXPECT_TRUE(noOthers->others.empty());
 }
 
 }  // namespace

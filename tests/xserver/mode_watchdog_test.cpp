@@ -335,6 +335,44 @@ TEST_F(Watchdog, AKilledWatchdogIsReplacedAtTheNextModeAndAKilledProgramStillGet
   expectRestoredAfterKill("Watchdog.DISABLED_ReplacesItsKilledWatchdogAndHolds", desktop);
 }
 
+// Run only by the next test, in a process of its own: a test mode on the primary output, held until killed.
+TEST_F(Watchdog, DISABLED_HoldsATestModeOnThePrimaryOutput) {
+  display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+  const std::vector<Process> watchdogs = watchdogsOf(::getpid());
+  ASSERT_EQ(watchdogs.size(), 1u);
+  std::printf("holding, watchdog %d\n", watchdogs[0].pid);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// The program holds a test mode on the right one of two outputs and is killed after another program switched
+// the left one off (xrandr moves the right one to the origin): the watchdog brings the desktop's mode back
+// there, on a screen of that output alone, as the program's own restore would.
+TEST_F(Watchdog, AfterAKillTheWatchdogKeepsTheLayoutAnotherProgramChanged) {
+  const auto place = [](const std::string& output) {
+    return firstMatch(xrandrOutput(output).line, " (\\d+x\\d+\\+\\d+\\+\\d+)");
+  };
+  run("xrandr --addmode DUMMY1 1280x1024 && xrandr --addmode DUMMY1 1024x768");
+  run("xrandr --output DUMMY1 --mode 1280x1024 --right-of DUMMY0 --primary");
+  ASSERT_EQ(place("DUMMY1"), "1280x1024+1920+0");
+  pid_t watchdog = 0;
+  {
+    Rerun program(selfExecutable(), "Watchdog.DISABLED_HoldsATestModeOnThePrimaryOutput", "holding");
+    const std::string holding = program.line("holding, watchdog ");
+    ASSERT_FALSE(holding.empty()) << program.output;
+    watchdog = std::atoi(holding.substr(std::string("holding, watchdog ").size()).c_str());
+    EXPECT_EQ(place("DUMMY1"), "1024x768+1920+0");
+    run("xrandr --output DUMMY0 --off");
+    EXPECT_EQ(place("DUMMY1"), "1024x768+0+0");
+  }  // killed outright here
+  EXPECT_TRUE(waitFor([&] { return hasEnded(watchdog); })) << "the watchdog stays after restoring";
+  EXPECT_TRUE(waitFor([&] { return place("DUMMY1") == "1280x1024+0+0" && screenSize() == "1280 x 1024"; }))
+      << place("DUMMY1") << ", screen " << screenSize();
+  EXPECT_EQ(place("DUMMY0"), "");
+  run("xrandr --output DUMMY1 --off --output DUMMY0 --mode 1920x1080 --pos 0x0 --primary");
+  run("xrandr --delmode DUMMY1 1280x1024; xrandr --delmode DUMMY1 1024x768");
+}
+
 // Run only by the next test, from a folder whose watchdog is missing or broken: VALDORO_EXPECTED names
 // what the error must say.
 TEST_F(Watchdog, DISABLED_SetDisplayModeFailsWithoutAWorkingWatchdog) {

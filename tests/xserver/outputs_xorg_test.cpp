@@ -233,6 +233,65 @@ TEST_F(DummyOutputs, OfSeveralModesOfASizeTheDesktopsRefreshElseTheFastestIsSet)
   }
 }
 
+// Another program changes the layout during a test mode: the restore brings the desktop's mode back on the
+// test's output and keeps the rest of the layout as that program left it. Each case ends by the driver's
+// own restore and by the emergency one (the watchdog's code).
+TEST_F(DummyOutputs, ARestoreKeepsTheLayoutAnotherProgramChangedDuringTheTestMode) {
+  struct Case {
+    const char* name;
+    const char* primary;  // the output the test switches
+    const char* during;   // xrandr's arguments during the test mode
+    const char* dummy0;   // placeOf afterwards ("" dark)
+    const char* dummy1;
+    const char* screen;
+  };
+  const Case cases[] = {
+      // xrandr moves DUMMY1 to the origin and shrinks the screen; nothing may stay dark left of it.
+      {"left output switched off, test on the right", "DUMMY1", "--output DUMMY0 --off", "", "1280x1024+0+0",
+       "1280 x 1024"},
+      // The other output's part of the screen goes with it.
+      {"right output switched off, test on the left", "DUMMY0", "--output DUMMY1 --off", "1920x1080+0+0", "",
+       "1920 x 1080"},
+      // xrandr moved DUMMY1 to where the test's output was: it comes back beside DUMMY1, not over it.
+      {"test output switched off, the other moved over its place", "DUMMY0", "--output DUMMY0 --off",
+       "1920x1080+1280+0", "1280x1024+0+0", "3200 x 1080"},
+      // Nothing changed: the same layout and screen as before.
+      {"nothing changed", "DUMMY1", "--output DUMMY0 --pos 0x0", "1920x1080+0+0", "1280x1024+1920+0",
+       "3200 x 1080"},
+  };
+  addMode("DUMMY1", "1280x1024");
+  addMode("DUMMY1", "1024x768");
+  for (const bool emergency : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (emergency ? ", emergency restore" : ", restore"));
+      xrandr(std::string("--output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode 1280x1024 --right-of "
+                         "DUMMY0 --output ") +
+             c.primary + " --primary");
+      ASSERT_EQ(placeOf("DUMMY1"), "1280x1024+1920+0");
+      ASSERT_EQ(screenSize(), "3200 x 1080");
+      // Pixels and millimetres, "3200x1080 pixels (847x286 millimeters)".
+      const std::string dimensions = firstMatch(run("xdpyinfo"), "dimensions: +([^\\n]*)");
+      display = createDriver();
+      display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+      ASSERT_EQ(placeOf(c.primary), std::string("1024x768+") + (c.primary == std::string("DUMMY1") ? "1920" : "0") +
+                                        "+0");
+      xrandr(c.during);
+      if (emergency) {
+        dd::restoreAllDisplayModes();
+      } else {
+        display->RestoreDisplayMode();
+      }
+      EXPECT_EQ(placeOf("DUMMY0"), c.dummy0);
+      EXPECT_EQ(placeOf("DUMMY1"), c.dummy1);
+      EXPECT_EQ(screenSize(), c.screen);
+      if (c.screen == std::string("3200 x 1080")) {
+        EXPECT_EQ(firstMatch(run("xdpyinfo"), "dimensions: +([^\\n]*)"), dimensions);
+      }
+      display.reset();
+    }
+  }
+}
+
 // Xephyr's output turned a quarter: 1024x768 shows as 768x1024, and so do the list and the run.
 class RotatedOutput : public ::testing::Test {
  protected:

@@ -12,6 +12,22 @@
 
 namespace x11 {
 
+// Where a CRTC shows on the screen, in screen pixels.
+struct ScreenRect {
+  int16_t x = 0;
+  int16_t y = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// Another lit CRTC of the screen and where it shows.
+struct CrtcPlace {
+  xcb_randr_crtc_t crtc = XCB_NONE;
+  ScreenRect rect;
+  bool operator==(const CrtcPlace&) const = default;
+};
+
 // Everything RandR needs to put one CRTC and the screen back exactly as they were.
 struct CrtcConfig {
   xcb_randr_crtc_t crtc = XCB_NONE;
@@ -28,16 +44,11 @@ struct CrtcConfig {
   uint16_t modeWidth = 0;
   uint16_t modeHeight = 0;
   std::string modeText;  // "1500x800 at 60.0 Hz"
+  // The screen's other lit CRTCs as they were: while they stay so, the restore puts back the position and
+  // the screen exactly; once another program has changed them, it fits the CRTC into their new layout.
+  std::vector<CrtcPlace> others;
   // On Xwayland the screen is never resized, and a mode set holds for the connection that made it only.
   bool xwayland = false;
-};
-
-// Where a CRTC shows on the screen, in screen pixels.
-struct ScreenRect {
-  int16_t x = 0;
-  int16_t y = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
 };
 
 // "1024x768 at 60.0 Hz": a mode in the words messages use.
@@ -56,8 +67,11 @@ void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_
 void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode,
                  const CrtcConfig& now);
 
-// Puts the CRTC and the screen back to `config`. When its mode has been deleted meanwhile, the output
-// shows a mode of the same size instead, else its preferred mode, with the screen sized to match.
+// Puts the CRTC's mode and rotation back to `config`. While the other CRTCs are as `config` has them, the
+// position and the screen (millimetres included) come back too; when another program has changed them
+// meanwhile, the CRTC goes where it overlaps none of them (where that change left it, else its old place,
+// else right of them all) and the screen becomes the union of the lit CRTCs. When the mode has been deleted
+// meanwhile, the output shows a mode of the same size instead, else its preferred mode.
 void applyCrtcConfig(const Connection& connection, const CrtcConfig& config);
 
 }  // namespace x11

@@ -10,6 +10,8 @@ namespace x11 {
 namespace {
 
 constexpr size_t kFixedWords = 12;
+constexpr std::string_view kOthers = "/";  // between the outputs and the other CRTCs
+constexpr size_t kWordsPerOther = 5;
 
 template <class T>
 bool parseNumber(std::string_view word, T& value) {
@@ -28,6 +30,13 @@ std::vector<std::string> watchdogArguments(const CrtcConfig& desktop) {
                                  std::to_string(desktop.screenMmHeight), std::to_string(desktop.modeWidth),
                                  std::to_string(desktop.modeHeight),   desktop.xwayland ? "1" : "0"};
   for (xcb_randr_output_t output : desktop.outputs) words.push_back(std::to_string(output));
+  words.emplace_back(kOthers);
+  for (const CrtcPlace& other : desktop.others) {
+    for (const auto value : {int64_t{other.crtc}, int64_t{other.rect.x}, int64_t{other.rect.y},
+                             int64_t{other.rect.width}, int64_t{other.rect.height}}) {
+      words.push_back(std::to_string(value));
+    }
+  }
   return words;
 }
 
@@ -42,10 +51,23 @@ std::optional<CrtcConfig> parseWatchdogArguments(const std::vector<std::string_v
                   (words[11] == "0" || words[11] == "1");
   if (!ok) return std::nullopt;
   c.xwayland = words[11] == "1";
-  for (size_t i = kFixedWords; i < words.size(); ++i) {
+  size_t i = kFixedWords;
+  for (; i < words.size() && words[i] != kOthers; ++i) {
     xcb_randr_output_t output = XCB_NONE;
     if (!parseNumber(words[i], output)) return std::nullopt;
     c.outputs.push_back(output);
+  }
+  if (i == words.size()) return c;
+  ++i;
+  if ((words.size() - i) % kWordsPerOther != 0) return std::nullopt;
+  for (; i < words.size(); i += kWordsPerOther) {
+    CrtcPlace other;
+    if (!parseNumber(words[i], other.crtc) || !parseNumber(words[i + 1], other.rect.x) ||
+        !parseNumber(words[i + 2], other.rect.y) || !parseNumber(words[i + 3], other.rect.width) ||
+        !parseNumber(words[i + 4], other.rect.height)) {
+      return std::nullopt;
+    }
+    c.others.push_back(other);
   }
   return c;
 }

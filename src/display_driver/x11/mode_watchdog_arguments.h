@@ -28,8 +28,9 @@ constexpr uint32_t kWatchdogReady = 1;
 // Longer than any desktop's words: a longer message is not one of ours.
 constexpr uint32_t kWatchdogMaxDesktopBytes = 4096;
 
-// "CRTC MODE X Y ROTATION WIDTH HEIGHT MMWIDTH MMHEIGHT MODEWIDTH MODEHEIGHT XWAYLAND OUTPUT...", all in
-// decimal (XWAYLAND 0 or 1). The mode's text is for messages only and stays behind.
+// "CRTC MODE X Y ROTATION WIDTH HEIGHT MMWIDTH MMHEIGHT MODEWIDTH MODEHEIGHT XWAYLAND OUTPUT... / OTHERCRTC
+// X Y WIDTH HEIGHT ...", all in decimal (XWAYLAND 0 or 1; five words for each of the other CRTCs). The mode's
+// text is for messages only and stays behind.
 std::vector<std::string> watchdogArguments(const CrtcConfig& desktop);
 
 // The configuration back from those words; nothing when one is missing, not a number or out of range.
