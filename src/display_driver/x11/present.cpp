@@ -8,6 +8,10 @@
 #include <chrono>
 #include <string>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/connection.h"
 #include "display_driver/x11/x_error.h"
@@ -65,8 +69,8 @@ bool Presenter::held(xcb_pixmap_t pixmap) const {
   return false;
 }
 
-void Presenter::waitForCompletion(int timeoutMs) {
-  waitUntil([this] { return completed_ == serial_; }, timeoutMs, "no completion");
+void Presenter::waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned) {
+  waitUntil([this, &abandoned] { return completed_ == serial_ || abandoned(); }, timeoutMs, "no completion");
 }
 
 void Presenter::waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs) {
@@ -76,6 +80,8 @@ void Presenter::waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs) {
 
 template <class Done>
 void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
+  const QCoreApplication* application = QCoreApplication::instance();
+  const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     readQueued();
@@ -87,9 +93,29 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    sleep(static_cast<int>(left.count()) + 1, handleEvents);
   }
+}
+
+void Presenter::sleep(int ms, bool handleEvents) {
+  if (!handleEvents) {
+    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
+    ::poll(&fd, 1, ms);
+    return;
+  }
+  if (!notifier_) {
+    // Its activation only wakes the loop; the caller reads the connection itself.
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(xcb_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {});
+  }
+  notifier_->setEnabled(true);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [] {});
+  deadline.start(ms);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // Level-triggered: left enabled while nobody waits, it would wake the loop until the data is read.
+  notifier_->setEnabled(false);
 }
 
 // Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.

@@ -133,7 +133,10 @@ class Surface : public dd::DirectDrawSurface7 {
     if (lost() || back->lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface is lost");
     presenter_->present(back->current().drawable);
     back->current_ ^= 1U;
-    presenter_->waitForCompletion(kFlipTimeoutMs);
+    // A key handled meanwhile may end the run (the mode goes back, the surfaces are lost): the frame then
+    // ends at once instead of waiting for a completion that no longer matters.
+    presenter_->waitForCompletion(kFlipTimeoutMs, [this] { return lost(); });
+    if (lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface was lost during the flip");
     presenter_->waitUntilReleased(back->current().drawable, kFlipTimeoutMs);
   }
 
