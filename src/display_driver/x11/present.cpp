@@ -24,11 +24,19 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
   }
-  checkedReply(xcb_, xcb_present_query_version_reply, xcb_present_query_version(xcb_, 1, 2), dd::DDERR_UNSUPPORTED,
-               "Flip/Present: QueryVersion");
+  // Both asked at once: the version's reply answers the selection too.
+  const auto version = xcb_present_query_version(xcb_, 1, 2);
   events_ = xcb_register_for_special_xge(xcb_, &xcb_present_id, eventId_, nullptr);
   const uint32_t mask = XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY;
-  xcb_generic_error_t* error = xcb_request_check(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, mask));
+  const auto selection = xcb_present_select_input_checked(xcb_, eventId_, window_, mask);
+  try {
+    checkedReply(xcb_, xcb_present_query_version_reply, version, dd::DDERR_UNSUPPORTED, "Flip/Present: QueryVersion");
+  } catch (...) {
+    std::free(xcb_request_check(xcb_, selection));
+    xcb_unregister_for_special_event(xcb_, events_);
+    throw;
+  }
+  xcb_generic_error_t* error = xcb_request_check(xcb_, selection);
   if (error != nullptr || xcb_connection_has_error(xcb_) != 0) {
     xcb_unregister_for_special_event(xcb_, events_);
     throwIfError(xcb_, error, dd::DDERR_INVALIDOBJECT, "Flip/Present: SelectInput on window " + std::to_string(window_));

@@ -4,8 +4,11 @@
 // frame before last, which suits a caller that redraws the whole back buffer every frame.
 #include "display_driver/x11/surfaces.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <xcb/render.h>
 
@@ -196,7 +199,7 @@ class Surface : public dd::DirectDrawSurface7 {
   int32_t penY_ = 0;
 };
 
-SurfaceContext::SurfaceContext() : layout_(rootPixelLayout(own_.connection())) {
+DrawingConnection::DrawingConnection() : layout_(rootPixelLayout(own_.connection())) {
   gc_ = xcb_generate_id(xcb());
   // No GraphicsExpose or NoExpose event for every copy.
   const uint32_t noExposures = 0;
@@ -206,15 +209,21 @@ SurfaceContext::SurfaceContext() : layout_(rootPixelLayout(own_.connection())) {
                dd::DDERR_GENERIC, "CreateSurface/X11: CreateGC");
 }
 
-SurfaceContext::~SurfaceContext() {
+DrawingConnection::~DrawingConnection() {
   text_.reset();
+  if (picture_ != XCB_NONE) xcb_free_pixmap(xcb(), picture_);
   xcb_free_gc(xcb(), gc_);
   xcb_flush(xcb());
 }
 
-TextPainter& SurfaceContext::text() {
+TextPainter& DrawingConnection::text() {
   if (!text_) text_ = std::make_unique<TextPainter>(connection());
   return *text_;
+}
+
+std::shared_ptr<DrawingConnection> DrawingKeeper::get() {
+  if (!kept_ || xcb_connection_has_error(kept_->xcb()) != 0) kept_ = std::make_shared<DrawingConnection>();
+  return kept_;
 }
 
 // The pixmaps keep their size (the test mode comes back as it was), so restoring keeps them; their
@@ -233,47 +242,103 @@ void checkSize(int32_t width, int32_t height) {
   }
 }
 
-// A new pixmap holds whatever the server's memory held: it starts black unless a picture fills it.
-xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height, bool clear = true) {
+// A pixmap asked for, and its answer, which `created` waits for: several pixmaps asked for together are
+// answered by one round trip.
+struct NewPixmap {
+  xcb_pixmap_t pixmap;
+  xcb_void_cookie_t cookie;
+  int32_t width;
+  int32_t height;
+};
+
+NewPixmap askForPixmap(const DrawingConnection& drawing, int32_t width, int32_t height) {
   checkSize(width, height);
-  const xcb_pixmap_t pixmap = xcb_generate_id(context.xcb());
-  throwIfError(context.xcb(),
-               xcb_request_check(context.xcb(), xcb_create_pixmap_checked(
-                                                    context.xcb(), context.layout().depth, pixmap,
-                                                    context.connection().root(), static_cast<uint16_t>(width),
-                                                    static_cast<uint16_t>(height))),
-               dd::DDERR_OUTOFMEMORY,
-               "CreateSurface/X11: CreatePixmap " + std::to_string(width) + "x" + std::to_string(height));
-  if (!clear) return pixmap;
+  xcb_connection_t* c = drawing.xcb();
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  const xcb_void_cookie_t cookie =
+      xcb_create_pixmap_checked(c, drawing.layout().depth, pixmap, drawing.connection().root(),
+                                static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  return NewPixmap{pixmap, cookie, width, height};
+}
+
+xcb_pixmap_t created(const DrawingConnection& drawing, const NewPixmap& asked) {
+  throwIfError(drawing.xcb(), xcb_request_check(drawing.xcb(), asked.cookie), dd::DDERR_OUTOFMEMORY,
+               "CreateSurface/X11: CreatePixmap " + std::to_string(asked.width) + "x" + std::to_string(asked.height));
+  return asked.pixmap;
+}
+
+// A new pixmap holds whatever the server's memory held: one no picture fills starts black.
+void clearToBlack(const DrawingConnection& drawing, xcb_pixmap_t pixmap, int32_t width, int32_t height) {
   const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-  const uint32_t black = context.connection().screen->black_pixel;
-  xcb_change_gc(context.xcb(), context.gc(), XCB_GC_FOREGROUND, &black);
-  xcb_poly_fill_rectangle(context.xcb(), pixmap, context.gc(), 1, &all);
-  return pixmap;
+  const uint32_t black = drawing.connection().screen->black_pixel;
+  xcb_change_gc(drawing.xcb(), drawing.gc(), XCB_GC_FOREGROUND, &black);
+  xcb_poly_fill_rectangle(drawing.xcb(), pixmap, drawing.gc(), 1, &all);
 }
 
 }  // namespace
 
+xcb_pixmap_t DrawingConnection::uploaded(const QImage& picture) {
+  if (picture_ != XCB_NONE && picture.cacheKey() == pictureKey_ && picture.size() == pictureSize_) return picture_;
+  if (picture_ != XCB_NONE) xcb_free_pixmap(xcb(), std::exchange(picture_, XCB_NONE));
+  const xcb_pixmap_t pixmap = created(*this, askForPixmap(*this, picture.width(), picture.height()));
+  try {
+    putImage(xcb(), pixmap, gc_, layout_.depth, picture, "CreateSurfaceFromFile/X11");
+  } catch (...) {
+    xcb_free_pixmap(xcb(), pixmap);
+    throw;
+  }
+  picture_ = pixmap;
+  pictureKey_ = picture.cacheKey();
+  pictureSize_ = picture.size();
+  return picture_;
+}
+
 dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
                                     int32_t width, int32_t height, bool flipping) {
   checkSize(width, height);
+  DrawingConnection& drawing = context->drawing();
   xcb_connection_t* c = context->xcb();
-  const auto attributes =
-      checkedReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window), dd::DDERR_INVALIDOBJECT,
-                   "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));
+  // Everything is asked for first, so that one round trip (the Presenter's) answers it all.
+  const auto attributesCookie = xcb_get_window_attributes(c, window);
+  NewPixmap first{};
+  NewPixmap second{};
+  if (flipping) {
+    first = askForPixmap(drawing, width, height);
+    second = askForPixmap(drawing, width, height);
+  }
+  // On a failure the pixmaps asked for are freed, and their answers taken, whatever they were.
+  const auto dropAsked = [&] {
+    if (!flipping) return;
+    for (const NewPixmap& asked : {first, second}) {
+      std::free(xcb_request_check(c, asked.cookie));
+      xcb_free_pixmap(c, asked.pixmap);
+    }
+    xcb_flush(c);
+  };
+  std::shared_ptr<Presenter> presenter;
+  Reply<xcb_get_window_attributes_reply_t> attributes;
+  bool attributesTaken = false;
+  try {
+    if (flipping) presenter = std::make_shared<Presenter>(c, window);
+    attributesTaken = true;
+    attributes = checkedReply(c, xcb_get_window_attributes_reply, attributesCookie, dd::DDERR_INVALIDOBJECT,
+                              "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));
+    if (flipping) {
+      created(drawing, first);
+      created(drawing, second);
+    }
+  } catch (...) {
+    if (!attributesTaken) std::free(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    dropAsked();
+    throw;
+  }
   auto front = std::make_shared<Surface>(context, Role::Front, window, attributes->visual, width, height);
   if (flipping) {
-    auto presenter = std::make_shared<Presenter>(c, window);
-    const xcb_pixmap_t first = createPixmap(*context, width, height);
-    xcb_pixmap_t second = XCB_NONE;
-    try {
-      second = createPixmap(*context, width, height);
-    } catch (...) {
-      xcb_free_pixmap(c, first);
-      throw;
-    }
+    clearToBlack(drawing, first.pixmap, width, height);
+    clearToBlack(drawing, second.pixmap, width, height);
+    xcb_flush(c);
     const xcb_visualid_t rootVisual = context->connection().screen->root_visual;
-    front->attach(std::make_shared<Surface>(context, Role::Back, first, rootVisual, width, height, second),
+    front->attach(std::make_shared<Surface>(context, Role::Back, first.pixmap, rootVisual, width, height, second.pixmap),
                   std::move(presenter));
   }
   return front;
@@ -281,14 +346,21 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
 
 dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,
                                       const QImage& picture) {
+  DrawingConnection& drawing = context->drawing();
+  xcb_connection_t* c = context->xcb();
   const bool filled = !picture.isNull() && picture.width() == width && picture.height() == height;
-  const xcb_pixmap_t pixmap = createPixmap(*context, width, height, !filled);
+  // The picture first: a failed upload leaves no pixmap of the surface behind.
+  const xcb_pixmap_t source = picture.isNull() ? XCB_NONE : drawing.uploaded(picture);
+  const xcb_pixmap_t pixmap = created(drawing, askForPixmap(drawing, width, height));
   auto surface = std::make_shared<Surface>(context, Role::Plain, pixmap, context->connection().screen->root_visual,
                                            width, height);
-  if (!picture.isNull()) {
-    putImage(context->xcb(), pixmap, context->gc(), context->layout().depth, picture, "CreateSurfaceFromFile/X11");
+  if (!filled) clearToBlack(drawing, pixmap, width, height);
+  if (source != XCB_NONE) {
+    // A copy in the server: the surface may be drawn into, the kept picture must stay as it was read.
+    xcb_copy_area(c, source, pixmap, drawing.gc(), 0, 0, 0, 0, static_cast<uint16_t>(std::min(width, picture.width())),
+                  static_cast<uint16_t>(std::min(height, picture.height())));
   }
-  xcb_flush(context->xcb());
+  xcb_flush(c);
   return surface;
 }
 
