@@ -30,15 +30,20 @@ enum class Role { Front, Back, Plain };
 struct Buffer {
   xcb_drawable_t drawable = XCB_NONE;
   xcb_render_picture_t picture = XCB_NONE;
+  // A new pixmap starts black, filled only when something reads it or draws part of it: a copy over the
+  // whole of it makes the fill (megabytes of server work just after the mode set) unneeded.
+  bool unfilled = false;
 };
 
 class Surface : public dd::DirectDrawSurface7 {
  public:
-  // A back buffer has two pixmaps, `second` being the other one; the rest have one drawable.
+  // A back buffer has two pixmaps, `second` being the other one; the rest have one drawable. New pixmaps
+  // are `black` until drawn.
   Surface(std::shared_ptr<SurfaceContext> context, Role role, xcb_drawable_t drawable, xcb_visualid_t visual,
-          int32_t width, int32_t height, xcb_pixmap_t second = XCB_NONE)
-      : context_(std::move(context)), role_(role), buffers_{Buffer{drawable}, Buffer{second}}, visual_(visual),
-        width_(width), height_(height), generation_(context_->generation()) {
+          int32_t width, int32_t height, xcb_pixmap_t second = XCB_NONE, bool black = false)
+      : context_(std::move(context)), role_(role),
+        buffers_{Buffer{drawable, XCB_NONE, black}, Buffer{second, XCB_NONE, black && second != XCB_NONE}},
+        visual_(visual), width_(width), height_(height), generation_(context_->generation()) {
     context_->add(this);
   }
 
@@ -106,6 +111,12 @@ class Surface : public dd::DirectDrawSurface7 {
       if (e.code() == dd::DDERR_WASSTILLDRAWING) return dd::DDERR_WASSTILLDRAWING;
       throw;
     }
+    from->fill(from->current());
+    if (x <= 0 && y <= 0 && x + (r.Right - r.Left) >= width_ && y + (r.Bottom - r.Top) >= height_) {
+      current().unfilled = false;
+    } else {
+      fill(current());
+    }
     xcb_copy_area(context_->xcb(), from->current().drawable, current().drawable, context_->gc(),
                   static_cast<int16_t>(r.Left), static_cast<int16_t>(r.Top), static_cast<int16_t>(x),
                   static_cast<int16_t>(y), static_cast<uint16_t>(r.Right - r.Left),
@@ -120,6 +131,7 @@ class Surface : public dd::DirectDrawSurface7 {
       y = penY_;
     }
     waitUntilDrawable();
+    fill(current());
     const int advance = context_->text().draw(picture(), x, y, text, foreColour_, transparent_);
     penX_ = x + advance;
     penY_ = y;
@@ -134,6 +146,7 @@ class Surface : public dd::DirectDrawSurface7 {
     if (target && target != back_) throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "Flip: the target is not in the chain");
     auto* back = static_cast<Surface*>(back_.get());
     if (lost() || back->lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface is lost");
+    back->fill(back->current());
     presenter_->present(back->current().drawable);
     back->current_ ^= 1U;
     // A key handled meanwhile may end the run (the mode goes back, the surfaces are lost): the frame then
@@ -147,6 +160,15 @@ class Surface : public dd::DirectDrawSurface7 {
   bool lost() const { return generation_ != context_->generation(); }
 
   Buffer& current() { return buffers_[current_]; }
+
+  void fill(Buffer& b) {
+    if (!b.unfilled) return;
+    b.unfilled = false;
+    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_)};
+    const uint32_t black = context_->connection().screen->black_pixel;
+    xcb_change_gc(context_->xcb(), context_->gc(), XCB_GC_FOREGROUND, &black);
+    xcb_poly_fill_rectangle(context_->xcb(), b.drawable, context_->gc(), 1, &all);
+  }
 
   // A back buffer's pixmap may still be read by the server after a flip that timed out.
   void waitUntilDrawable() {
@@ -267,14 +289,6 @@ xcb_pixmap_t created(const DrawingConnection& drawing, const NewPixmap& asked) {
   return asked.pixmap;
 }
 
-// A new pixmap holds whatever the server's memory held: one no picture fills starts black.
-void clearToBlack(const DrawingConnection& drawing, xcb_pixmap_t pixmap, int32_t width, int32_t height) {
-  const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-  const uint32_t black = drawing.connection().screen->black_pixel;
-  xcb_change_gc(drawing.xcb(), drawing.gc(), XCB_GC_FOREGROUND, &black);
-  xcb_poly_fill_rectangle(drawing.xcb(), pixmap, drawing.gc(), 1, &all);
-}
-
 }  // namespace
 
 xcb_pixmap_t DrawingConnection::uploaded(const QImage& picture) {
@@ -334,12 +348,10 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   }
   auto front = std::make_shared<Surface>(context, Role::Front, window, attributes->visual, width, height);
   if (flipping) {
-    clearToBlack(drawing, first.pixmap, width, height);
-    clearToBlack(drawing, second.pixmap, width, height);
-    xcb_flush(c);
     const xcb_visualid_t rootVisual = context->connection().screen->root_visual;
-    front->attach(std::make_shared<Surface>(context, Role::Back, first.pixmap, rootVisual, width, height, second.pixmap),
-                  std::move(presenter));
+    front->attach(
+        std::make_shared<Surface>(context, Role::Back, first.pixmap, rootVisual, width, height, second.pixmap, true),
+        std::move(presenter));
   }
   return front;
 }
@@ -353,8 +365,7 @@ dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& con
   const xcb_pixmap_t source = picture.isNull() ? XCB_NONE : drawing.uploaded(picture);
   const xcb_pixmap_t pixmap = created(drawing, askForPixmap(drawing, width, height));
   auto surface = std::make_shared<Surface>(context, Role::Plain, pixmap, context->connection().screen->root_visual,
-                                           width, height);
-  if (!filled) clearToBlack(drawing, pixmap, width, height);
+                                           width, height, XCB_NONE, !filled);
   if (source != XCB_NONE) {
     // A copy in the server: the surface may be drawn into, the kept picture must stay as it was read.
     xcb_copy_area(c, source, pixmap, drawing.gc(), 0, 0, 0, 0, static_cast<uint16_t>(std::min(width, picture.width())),
