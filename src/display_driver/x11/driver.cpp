@@ -138,7 +138,6 @@ class Driver : public dd::DirectDraw7 {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: the flipping chain has one back buffer");
     }
     const ScreenRect rect = crtcRect(connection_, output_.crtc);
-    surfaces();
     return createPrimarySurface(surfaces(), static_cast<xcb_window_t>(cooperation_.window()), rect.width,
                                 rect.height, flipping);
   }
