@@ -64,6 +64,10 @@ class Surface : public dd::DirectDrawSurface7 {
     static_cast<Surface*>(back_.get())->presenter_ = std::move(presenter);
   }
   void restore() { generation_ = context_->generation(); }
+  void adoptPictures(xcb_render_picture_t first, xcb_render_picture_t second) {
+    buffers_[0].picture = first;
+    buffers_[1].picture = second;
+  }
 
   dd::SurfaceRef GetAttachedSurface(const dd::DDSCAPS2& caps) override {
     if (role_ == Role::Front && back_ && (caps.lCaps & dd::DDSCAPS_BACKBUFFER) != 0) return back_;
@@ -316,12 +320,31 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   const auto attributesCookie = xcb_get_window_attributes(c, window);
   NewPixmap first{};
   NewPixmap second{};
+  // Text is drawn into RENDER pictures of the back buffer's pixmaps; once a run has drawn text, the
+  // next runs' pictures are made here, with the rest, instead of at the first frame's text.
+  const bool pictures = flipping && drawing.hasText();
+  std::array<xcb_render_picture_t, 2> picture{XCB_NONE, XCB_NONE};
+  std::array<xcb_void_cookie_t, 2> pictureCookie{};
   if (flipping) {
     first = askForPixmap(drawing, width, height);
     second = askForPixmap(drawing, width, height);
   }
-  // On a failure the pixmaps asked for are freed, and their answers taken, whatever they were.
+  if (pictures) {
+    const xcb_render_pictformat_t format = drawing.text().formatOf(context->connection().screen->root_visual);
+    for (size_t i = 0; i < 2; ++i) {
+      picture[i] = xcb_generate_id(c);
+      pictureCookie[i] = xcb_render_create_picture_checked(c, picture[i], (i == 0 ? first : second).pixmap, format, 0,
+                                                           nullptr);
+    }
+  }
+  // On a failure the pixmaps and pictures asked for are freed, and their answers taken, whatever they were.
   const auto dropAsked = [&] {
+    if (pictures) {
+      for (size_t i = 0; i < 2; ++i) {
+        std::free(xcb_request_check(c, pictureCookie[i]));
+        xcb_render_free_picture(c, picture[i]);
+      }
+    }
     if (!flipping) return;
     for (const NewPixmap& asked : {first, second}) {
       std::free(xcb_request_check(c, asked.cookie));
@@ -341,6 +364,10 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
       created(drawing, first);
       created(drawing, second);
     }
+    for (size_t i = 0; pictures && i < 2; ++i) {
+      throwIfError(c, xcb_request_check(c, pictureCookie[i]), dd::DDERR_GENERIC,
+                   "CreateSurface/RENDER: CreatePicture on pixmap " + std::to_string(picture[i]));
+    }
   } catch (...) {
     if (!attributesTaken) std::free(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     dropAsked();
@@ -349,9 +376,10 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   auto front = std::make_shared<Surface>(context, Role::Front, window, attributes->visual, width, height);
   if (flipping) {
     const xcb_visualid_t rootVisual = context->connection().screen->root_visual;
-    front->attach(
-        std::make_shared<Surface>(context, Role::Back, first.pixmap, rootVisual, width, height, second.pixmap, true),
-        std::move(presenter));
+    auto back =
+        std::make_shared<Surface>(context, Role::Back, first.pixmap, rootVisual, width, height, second.pixmap, true);
+    back->adoptPictures(picture[0], picture[1]);
+    front->attach(std::move(back), std::move(presenter));
   }
   return front;
 }

@@ -34,6 +34,7 @@ class DrawingConnection {
   const PixelLayout& layout() const { return layout_; }
   xcb_gcontext_t gc() const { return gc_; }
   TextPainter& text();
+  bool hasText() const { return text_ != nullptr; }
 
   // A pixmap of the server holding `picture` (in the layout, not null); the same image (the same
   // QImage::cacheKey and size) as last time finds the one uploaded then. It stays ours: callers copy from it.
