@@ -534,11 +534,14 @@ TEST_F(X11Driver, AnEventDuringAFlipsWaitIsHandledAtOnceAndEndingTheRunEndsTheWa
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
 
   bool handledDuringTheWait = false;
-  QTimer::singleShot(20, [&] {
+  QTimer key;
+  key.setSingleShot(true);
+  QObject::connect(&key, &QTimer::timeout, [&] {
     handledDuringTheWait = true;
     ::kill(server, SIGCONT);
     display->RestoreDisplayMode();
   });
+  key.start(20);
   ::kill(server, SIGSTOP);
   const int32_t code = expectError([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
   ::kill(server, SIGCONT);
