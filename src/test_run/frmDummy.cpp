@@ -35,6 +35,9 @@ frmDummy::frmDummy(frmMain* owner) : QWidget(owner, keyWindowFlags()), owner_(ow
   setAttribute(Qt::WA_PaintOnScreen);
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Nothing of Qt's is drawn here: without updates, Qt's repaint of the window no longer takes its
+  // milliseconds on the way to the first frame.
+  setUpdatesEnabled(false);
   // Without a window manager nobody maximises the window, so it starts the size of the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
   // Weston gives the input focus back to the main window, which would then get the keys.

@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 #include <QDir>
 #include <QFile>
@@ -158,10 +160,25 @@ class Observer {
   xcb_special_event_t* events_ = nullptr;
 };
 
+// As the program's key window: Qt paints nothing into it (the driver's waits run Qt's event loop, where an
+// expose would otherwise paint the widget's background over the frames).
+class KeyWindow : public QWidget {
+ public:
+  explicit KeyWindow(Qt::WindowFlags flags) : QWidget(nullptr, flags) {
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  QPaintEngine* paintEngine() const override { return nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
 // The key window of a run, as the program makes it.
 std::unique_ptr<QWidget> showKeyWindow() {
-  auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                                                  Qt::WindowStaysOnTopHint);
+  auto w = std::make_unique<KeyWindow>(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                       Qt::WindowStaysOnTopHint);
   w->setGeometry(0, 0, 320, 240);
   w->show();
   return w;
@@ -492,6 +509,114 @@ TEST_F(X11Driver, LosingTheFocusShowsTheDesktopAndRegainingItLosesTheSurfacesUnt
   back->DrawText(10, 10, "x", false);
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+}
+
+// A colour as the server shows it: at 16 bits per pixel the low bits of each channel are lost.
+void expectColour(const QColor& seen, const QColor& wanted) {
+  EXPECT_NEAR(seen.red(), wanted.red(), 8) << "red of " << seen.name().toStdString();
+  EXPECT_NEAR(seen.green(), wanted.green(), 8) << "green of " << seen.name().toStdString();
+  EXPECT_NEAR(seen.blue(), wanted.blue(), 8) << "blue of " << seen.name().toStdString();
+}
+
+// A key that ends the run while a frame waits for its flip (the server stands still, SIGSTOP, so the
+// completion cannot come): the program's handler runs inside the wait, and once it has put the desktop's
+// mode back the flip ends at once on the lost surfaces instead of waiting for the completion.
+TEST_F(X11Driver, AnEventDuringAFlipsWaitIsHandledAtOnceAndEndingTheRunEndsTheWait) {
+  const char* pid = std::getenv("XORG_PID");
+  ASSERT_NE(pid, nullptr) << "run under with-xorg.sh";
+  const pid_t server = std::atoi(pid);
+  ASSERT_GT(server, 0);
+  startRun();
+  primary->Flip(nullptr, dd::DDFLIP_WAIT);
+
+  bool handledDuringTheWait = false;
+  QTimer key;
+  key.setSingleShot(true);
+  QObject::connect(&key, &QTimer::timeout, [&] {
+    handledDuringTheWait = true;
+    ::kill(server, SIGCONT);
+    display->RestoreDisplayMode();
+  });
+  key.start(20);
+  ::kill(server, SIGSTOP);
+  const int32_t code = expectError([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
+  ::kill(server, SIGCONT);
+  EXPECT_TRUE(handledDuringTheWait);
+  EXPECT_EQ(code, dd::DDERR_SURFACELOST);
+  EXPECT_EQ(lookAtDisplay(), desktop);
+}
+
+// Pixmaps start black, also where only part of them is drawn: a small picture copied into a new back
+// buffer, and a new plain surface copied whole, leave black around them.
+TEST_F(X11Driver, NewSurfacesStartBlackWhereverNothingWasDrawn) {
+  startRun();
+  QImage red(64, 48, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  const dd::SurfaceRef small = loadPicture(saveBmp("small.bmp", red), 64, 48);
+  EXPECT_EQ(back->BltFast(100, 100, small, dd::RECT{0, 0, 64, 48}, dd::DDBLTFAST_WAIT), dd::DD_OK);
+  primary->Flip(nullptr, dd::DDFLIP_WAIT);
+  expectColour(observer.pixel(windowId, 120, 120), QColor(255, 0, 0));
+  expectColour(observer.pixel(windowId, 10, 10), QColor(0, 0, 0));
+  expectColour(observer.pixel(windowId, 799, 599), QColor(0, 0, 0));
+
+  dd::DDSURFACEDESC2 plainDesc;
+  plainDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT;
+  plainDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
+  plainDesc.lWidth = 800;
+  plainDesc.lHeight = 600;
+  const dd::SurfaceRef plain = display->CreateSurface(plainDesc);
+  const dd::SurfaceRef full = loadPicture(saveBmp("full.bmp", red));
+  // Both pixmaps of the chain, the second one never drawn before, get the red frame and then the plain one.
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(back->BltFast(0, 0, full, dd::RECT{0, 0, 800, 600}, dd::DDBLTFAST_WAIT), dd::DD_OK);
+    EXPECT_EQ(back->BltFast(0, 0, plain, dd::RECT{0, 0, 400, 600}, dd::DDBLTFAST_WAIT), dd::DD_OK);
+    primary->Flip(nullptr, dd::DDFLIP_WAIT);
+    SCOPED_TRACE(frame);
+    expectColour(observer.pixel(windowId, 399, 300), QColor(0, 0, 0));
+    expectColour(observer.pixel(windowId, 400, 300), QColor(255, 0, 0));
+  }
+}
+
+// A later run of the same root object finds the picture as the file holds it: the same file shows the
+// same picture even after the earlier run drew over its copy, and a file written since shows the new one.
+TEST_F(X11Driver, ALaterRunShowsThePictureFileAsItIsNotAsTheEarlierRunLeftIt) {
+  const std::shared_ptr<dd::DirectX7> root = x11::makeDirectX7();
+  QImage picture(80, 60, QImage::Format_RGB32);
+  picture.fill(QColor(255, 0, 0));
+  const QString path = saveBmp("backdrop.bmp", picture);
+  QImage blue(80, 60, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  const QString bluePath = saveBmp("blue.bmp", blue);
+
+  const auto oneRun = [&](const std::function<void(const dd::SurfaceRef&)>& drawOver) {
+    display = root->DirectDrawCreate("");
+    startRun();
+    const dd::SurfaceRef backdrop = loadPicture(path);
+    EXPECT_EQ(back->BltFast(0, 0, backdrop, dd::RECT{0, 0, 800, 600}, dd::DDBLTFAST_WAIT), dd::DD_OK);
+    primary->Flip(nullptr, dd::DDFLIP_WAIT);
+    const QColor seen = observer.pixel(windowId, 400, 300);
+    if (drawOver) drawOver(backdrop);
+    display->RestoreDisplayMode();
+    display->SetCooperativeLevel(windowId, dd::DDSCL_NORMAL);
+    primary.reset();
+    back.reset();
+    window.reset();
+    display.reset();
+    return seen;
+  };
+  expectColour(oneRun([&](const dd::SurfaceRef& backdrop) {
+                 EXPECT_EQ(backdrop->BltFast(0, 0, loadPicture(bluePath), dd::RECT{0, 0, 800, 600}, dd::DDBLTFAST_WAIT),
+                           dd::DD_OK);
+               }),
+               QColor(255, 0, 0));
+  // Not blue: the earlier run's drawing must not reach the picture kept for later runs.
+  expectColour(oneRun(nullptr), QColor(255, 0, 0));
+
+  // A whole second later, so that the file's times tell the new one from the old even on a coarse clock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  picture.fill(QColor(0, 255, 0));
+  saveBmp("backdrop.bmp", picture);
+  expectColour(oneRun(nullptr), QColor(0, 255, 0));
 }
 
 // Run only by the next test, in a process of its own: holds 800x600 until it is killed.

@@ -42,6 +42,7 @@ class EnumModes : public dd::DirectDrawEnumModes {
 struct Kept {
   std::shared_ptr<WatchdogKeeper> watchdogs = std::make_shared<WatchdogKeeper>();
   std::shared_ptr<PictureCache> pictures = std::make_shared<PictureCache>();
+  std::shared_ptr<DrawingKeeper> drawing = std::make_shared<DrawingKeeper>();
 };
 
 class Driver : public dd::DirectDraw7 {
@@ -51,6 +52,7 @@ class Driver : public dd::DirectDraw7 {
         output_(findPrimaryOutput(connection_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(kept.pictures),
+        drawing_(kept.drawing),
         modes_(connection_, output_, kept.watchdogs),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
@@ -141,7 +143,7 @@ class Driver : public dd::DirectDraw7 {
   }
 
   const std::shared_ptr<SurfaceContext>& surfaces() {
-    if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>();
+    if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>(drawing_->get());
     return surfaces_;
   }
 
@@ -149,6 +151,7 @@ class Driver : public dd::DirectDraw7 {
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
   std::shared_ptr<PictureCache> pictures_;
+  std::shared_ptr<DrawingKeeper> drawing_;
   ModeSwitch modes_;
   Cooperation cooperation_;
   std::shared_ptr<SurfaceContext> surfaces_;

@@ -8,6 +8,10 @@
 #include <chrono>
 #include <string>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/connection.h"
 #include "display_driver/x11/x_error.h"
@@ -20,11 +24,19 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
   }
-  checkedReply(xcb_, xcb_present_query_version_reply, xcb_present_query_version(xcb_, 1, 2), dd::DDERR_UNSUPPORTED,
-               "Flip/Present: QueryVersion");
+  // Both asked at once: the version's reply answers the selection too.
+  const auto version = xcb_present_query_version(xcb_, 1, 2);
   events_ = xcb_register_for_special_xge(xcb_, &xcb_present_id, eventId_, nullptr);
   const uint32_t mask = XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY;
-  xcb_generic_error_t* error = xcb_request_check(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, mask));
+  const auto selection = xcb_present_select_input_checked(xcb_, eventId_, window_, mask);
+  try {
+    checkedReply(xcb_, xcb_present_query_version_reply, version, dd::DDERR_UNSUPPORTED, "Flip/Present: QueryVersion");
+  } catch (...) {
+    std::free(xcb_request_check(xcb_, selection));
+    xcb_unregister_for_special_event(xcb_, events_);
+    throw;
+  }
+  xcb_generic_error_t* error = xcb_request_check(xcb_, selection);
   if (error != nullptr || xcb_connection_has_error(xcb_) != 0) {
     xcb_unregister_for_special_event(xcb_, events_);
     throwIfError(xcb_, error, dd::DDERR_INVALIDOBJECT, "Flip/Present: SelectInput on window " + std::to_string(window_));
@@ -65,8 +77,8 @@ bool Presenter::held(xcb_pixmap_t pixmap) const {
   return false;
 }
 
-void Presenter::waitForCompletion(int timeoutMs) {
-  waitUntil([this] { return completed_ == serial_; }, timeoutMs, "no completion");
+void Presenter::waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned) {
+  waitUntil([this, &abandoned] { return completed_ == serial_ || abandoned(); }, timeoutMs, "no completion");
 }
 
 void Presenter::waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs) {
@@ -76,6 +88,8 @@ void Presenter::waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs) {
 
 template <class Done>
 void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
+  const QCoreApplication* application = QCoreApplication::instance();
+  const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     readQueued();
@@ -87,9 +101,29 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    sleep(static_cast<int>(left.count()) + 1, handleEvents);
   }
+}
+
+void Presenter::sleep(int ms, bool handleEvents) {
+  if (!handleEvents) {
+    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
+    ::poll(&fd, 1, ms);
+    return;
+  }
+  if (!notifier_) {
+    // Its activation only wakes the loop; the caller reads the connection itself.
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(xcb_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {});
+  }
+  notifier_->setEnabled(true);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [] {});
+  deadline.start(ms);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // Level-triggered: left enabled while nobody waits, it would wake the loop until the data is read.
+  notifier_->setEnabled(false);
 }
 
 // Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.

@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QSocketNotifier>
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
@@ -22,9 +26,11 @@ class Presenter {
   // Queues `pixmap` for the next refresh; from now on it is held by the server until its IdleNotify.
   void present(xcb_pixmap_t pixmap);
 
-  // Returns once the server has shown the last presented pixmap; throws DDERR_WASSTILLDRAWING when that
-  // takes longer than `timeoutMs`, and DirectDrawError naming the X error when the present failed.
-  void waitForCompletion(int timeoutMs);
+  // Returns once the server has shown the last presented pixmap, or as soon as `abandoned` says the frame
+  // no longer matters; throws DDERR_WASSTILLDRAWING when that takes longer than `timeoutMs`, and
+  // DirectDrawError naming the X error when the present failed. In a program with an event loop, the
+  // loop's events are handled meanwhile (a key that ends the run need not wait for the completion).
+  void waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned);
 
   // Whether the server may still read `pixmap` (a flip may have made it the scanout buffer), as far as the
   // events read so far tell.
@@ -42,6 +48,9 @@ class Presenter {
 
   template <class Done>
   void waitUntil(Done done, int timeoutMs, const char* what);
+  // Sleeps until the connection has something to read or `ms` have passed, handling the event loop's
+  // events meanwhile where the caller runs the application's thread.
+  void sleep(int ms, bool handleEvents);
   void readQueued();
   void takeEvent(const xcb_generic_event_t& event);
   [[noreturn]] void throwError(xcb_generic_error_t* error);
@@ -57,6 +66,8 @@ class Presenter {
   xcb_pixmap_t presented_ = XCB_NONE;
   // A flipping chain has two back pixmaps, so at most two are ever held.
   std::array<Held, 2> held_{};
+  // Wakes the application's event loop when the server sends something, while a wait runs that loop.
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace x11

@@ -4,8 +4,11 @@
 // frame before last, which suits a caller that redraws the whole back buffer every frame.
 #include "display_driver/x11/surfaces.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <xcb/render.h>
 
@@ -27,15 +30,20 @@ enum class Role { Front, Back, Plain };
 struct Buffer {
   xcb_drawable_t drawable = XCB_NONE;
   xcb_render_picture_t picture = XCB_NONE;
+  // A new pixmap starts black, filled only when something reads it or draws part of it: a copy over the
+  // whole of it makes the fill (megabytes of server work just after the mode set) unneeded.
+  bool unfilled = false;
 };
 
 class Surface : public dd::DirectDrawSurface7 {
  public:
-  // A back buffer has two pixmaps, `second` being the other one; the rest have one drawable.
+  // A back buffer has two pixmaps, `second` being the other one; the rest have one drawable. New pixmaps
+  // are `black` until drawn.
   Surface(std::shared_ptr<SurfaceContext> context, Role role, xcb_drawable_t drawable, xcb_visualid_t visual,
-          int32_t width, int32_t height, xcb_pixmap_t second = XCB_NONE)
-      : context_(std::move(context)), role_(role), buffers_{Buffer{drawable}, Buffer{second}}, visual_(visual),
-        width_(width), height_(height), generation_(context_->generation()) {
+          int32_t width, int32_t height, xcb_pixmap_t second = XCB_NONE, bool black = false)
+      : context_(std::move(context)), role_(role),
+        buffers_{Buffer{drawable, XCB_NONE, black}, Buffer{second, XCB_NONE, black && second != XCB_NONE}},
+        visual_(visual), width_(width), height_(height), generation_(context_->generation()) {
     context_->add(this);
   }
 
@@ -56,6 +64,10 @@ class Surface : public dd::DirectDrawSurface7 {
     static_cast<Surface*>(back_.get())->presenter_ = std::move(presenter);
   }
   void restore() { generation_ = context_->generation(); }
+  void adoptPictures(xcb_render_picture_t first, xcb_render_picture_t second) {
+    buffers_[0].picture = first;
+    buffers_[1].picture = second;
+  }
 
   dd::SurfaceRef GetAttachedSurface(const dd::DDSCAPS2& caps) override {
     if (role_ == Role::Front && back_ && (caps.lCaps & dd::DDSCAPS_BACKBUFFER) != 0) return back_;
@@ -103,6 +115,12 @@ class Surface : public dd::DirectDrawSurface7 {
       if (e.code() == dd::DDERR_WASSTILLDRAWING) return dd::DDERR_WASSTILLDRAWING;
       throw;
     }
+    from->fill(from->current());
+    if (x <= 0 && y <= 0 && x + (r.Right - r.Left) >= width_ && y + (r.Bottom - r.Top) >= height_) {
+      current().unfilled = false;
+    } else {
+      fill(current());
+    }
     xcb_copy_area(context_->xcb(), from->current().drawable, current().drawable, context_->gc(),
                   static_cast<int16_t>(r.Left), static_cast<int16_t>(r.Top), static_cast<int16_t>(x),
                   static_cast<int16_t>(y), static_cast<uint16_t>(r.Right - r.Left),
@@ -117,6 +135,7 @@ class Surface : public dd::DirectDrawSurface7 {
       y = penY_;
     }
     waitUntilDrawable();
+    fill(current());
     const int advance = context_->text().draw(picture(), x, y, text, foreColour_, transparent_);
     penX_ = x + advance;
     penY_ = y;
@@ -131,9 +150,13 @@ class Surface : public dd::DirectDrawSurface7 {
     if (target && target != back_) throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "Flip: the target is not in the chain");
     auto* back = static_cast<Surface*>(back_.get());
     if (lost() || back->lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface is lost");
+    back->fill(back->current());
     presenter_->present(back->current().drawable);
     back->current_ ^= 1U;
-    presenter_->waitForCompletion(kFlipTimeoutMs);
+    // A key handled meanwhile may end the run (the mode goes back, the surfaces are lost): the frame then
+    // ends at once instead of waiting for a completion that no longer matters.
+    presenter_->waitForCompletion(kFlipTimeoutMs, [this] { return lost(); });
+    if (lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface was lost during the flip");
     presenter_->waitUntilReleased(back->current().drawable, kFlipTimeoutMs);
   }
 
@@ -141,6 +164,15 @@ class Surface : public dd::DirectDrawSurface7 {
   bool lost() const { return generation_ != context_->generation(); }
 
   Buffer& current() { return buffers_[current_]; }
+
+  void fill(Buffer& b) {
+    if (!b.unfilled) return;
+    b.unfilled = false;
+    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_)};
+    const uint32_t black = context_->connection().screen->black_pixel;
+    xcb_change_gc(context_->xcb(), context_->gc(), XCB_GC_FOREGROUND, &black);
+    xcb_poly_fill_rectangle(context_->xcb(), b.drawable, context_->gc(), 1, &all);
+  }
 
   // A back buffer's pixmap may still be read by the server after a flip that timed out.
   void waitUntilDrawable() {
@@ -193,7 +225,7 @@ class Surface : public dd::DirectDrawSurface7 {
   int32_t penY_ = 0;
 };
 
-SurfaceContext::SurfaceContext() : layout_(rootPixelLayout(own_.connection())) {
+DrawingConnection::DrawingConnection() : layout_(rootPixelLayout(own_.connection())) {
   gc_ = xcb_generate_id(xcb());
   // No GraphicsExpose or NoExpose event for every copy.
   const uint32_t noExposures = 0;
@@ -203,15 +235,21 @@ SurfaceContext::SurfaceContext() : layout_(rootPixelLayout(own_.connection())) {
                dd::DDERR_GENERIC, "CreateSurface/X11: CreateGC");
 }
 
-SurfaceContext::~SurfaceContext() {
+DrawingConnection::~DrawingConnection() {
   text_.reset();
+  if (picture_ != XCB_NONE) xcb_free_pixmap(xcb(), picture_);
   xcb_free_gc(xcb(), gc_);
   xcb_flush(xcb());
 }
 
-TextPainter& SurfaceContext::text() {
+TextPainter& DrawingConnection::text() {
   if (!text_) text_ = std::make_unique<TextPainter>(connection());
   return *text_;
+}
+
+std::shared_ptr<DrawingConnection> DrawingKeeper::get() {
+  if (!kept_ || xcb_connection_has_error(kept_->xcb()) != 0) kept_ = std::make_shared<DrawingConnection>();
+  return kept_;
 }
 
 // The pixmaps keep their size (the test mode comes back as it was), so restoring keeps them; their
@@ -230,62 +268,138 @@ void checkSize(int32_t width, int32_t height) {
   }
 }
 
-// A new pixmap holds whatever the server's memory held: it starts black unless a picture fills it.
-xcb_pixmap_t createPixmap(SurfaceContext& context, int32_t width, int32_t height, bool clear = true) {
+// A pixmap asked for, and its answer, which `created` waits for: several pixmaps asked for together are
+// answered by one round trip.
+struct NewPixmap {
+  xcb_pixmap_t pixmap;
+  xcb_void_cookie_t cookie;
+  int32_t width;
+  int32_t height;
+};
+
+NewPixmap askForPixmap(const DrawingConnection& drawing, int32_t width, int32_t height) {
   checkSize(width, height);
-  const xcb_pixmap_t pixmap = xcb_generate_id(context.xcb());
-  throwIfError(context.xcb(),
-               xcb_request_check(context.xcb(), xcb_create_pixmap_checked(
-                                                    context.xcb(), context.layout().depth, pixmap,
-                                                    context.connection().root(), static_cast<uint16_t>(width),
-                                                    static_cast<uint16_t>(height))),
-               dd::DDERR_OUTOFMEMORY,
-               "CreateSurface/X11: CreatePixmap " + std::to_string(width) + "x" + std::to_string(height));
-  if (!clear) return pixmap;
-  const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-  const uint32_t black = context.connection().screen->black_pixel;
-  xcb_change_gc(context.xcb(), context.gc(), XCB_GC_FOREGROUND, &black);
-  xcb_poly_fill_rectangle(context.xcb(), pixmap, context.gc(), 1, &all);
-  return pixmap;
+  xcb_connection_t* c = drawing.xcb();
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  const xcb_void_cookie_t cookie =
+      xcb_create_pixmap_checked(c, drawing.layout().depth, pixmap, drawing.connection().root(),
+                                static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  return NewPixmap{pixmap, cookie, width, height};
+}
+
+xcb_pixmap_t created(const DrawingConnection& drawing, const NewPixmap& asked) {
+  throwIfError(drawing.xcb(), xcb_request_check(drawing.xcb(), asked.cookie), dd::DDERR_OUTOFMEMORY,
+               "CreateSurface/X11: CreatePixmap " + std::to_string(asked.width) + "x" + std::to_string(asked.height));
+  return asked.pixmap;
 }
 
 }  // namespace
 
+xcb_pixmap_t DrawingConnection::uploaded(const QImage& picture) {
+  if (picture_ != XCB_NONE && picture.cacheKey() == pictureKey_ && picture.size() == pictureSize_) return picture_;
+  if (picture_ != XCB_NONE) xcb_free_pixmap(xcb(), std::exchange(picture_, XCB_NONE));
+  const xcb_pixmap_t pixmap = created(*this, askForPixmap(*this, picture.width(), picture.height()));
+  try {
+    putImage(xcb(), pixmap, gc_, layout_.depth, picture, "CreateSurfaceFromFile/X11");
+  } catch (...) {
+    xcb_free_pixmap(xcb(), pixmap);
+    throw;
+  }
+  picture_ = pixmap;
+  pictureKey_ = picture.cacheKey();
+  pictureSize_ = picture.size();
+  return picture_;
+}
+
 dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
                                     int32_t width, int32_t height, bool flipping) {
   checkSize(width, height);
+  DrawingConnection& drawing = context->drawing();
   xcb_connection_t* c = context->xcb();
-  const auto attributes =
-      checkedReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window), dd::DDERR_INVALIDOBJECT,
-                   "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));
+  // Everything is asked for first, so that one round trip (the Presenter's) answers it all.
+  const auto attributesCookie = xcb_get_window_attributes(c, window);
+  NewPixmap first{};
+  NewPixmap second{};
+  // Text is drawn into RENDER pictures of the back buffer's pixmaps; once a run has drawn text, the
+  // next runs' pictures are made here, with the rest, instead of at the first frame's text.
+  const bool pictures = flipping && drawing.hasText();
+  std::array<xcb_render_picture_t, 2> picture{XCB_NONE, XCB_NONE};
+  std::array<xcb_void_cookie_t, 2> pictureCookie{};
+  if (flipping) {
+    first = askForPixmap(drawing, width, height);
+    second = askForPixmap(drawing, width, height);
+  }
+  if (pictures) {
+    const xcb_render_pictformat_t format = drawing.text().formatOf(context->connection().screen->root_visual);
+    for (size_t i = 0; i < 2; ++i) {
+      picture[i] = xcb_generate_id(c);
+      pictureCookie[i] = xcb_render_create_picture_checked(c, picture[i], (i == 0 ? first : second).pixmap, format, 0,
+                                                           nullptr);
+    }
+  }
+  // On a failure the pixmaps and pictures asked for are freed, and their answers taken, whatever they were.
+  const auto dropAsked = [&] {
+    if (pictures) {
+      for (size_t i = 0; i < 2; ++i) {
+        std::free(xcb_request_check(c, pictureCookie[i]));
+        xcb_render_free_picture(c, picture[i]);
+      }
+    }
+    if (!flipping) return;
+    for (const NewPixmap& asked : {first, second}) {
+      std::free(xcb_request_check(c, asked.cookie));
+      xcb_free_pixmap(c, asked.pixmap);
+    }
+    xcb_flush(c);
+  };
+  std::shared_ptr<Presenter> presenter;
+  Reply<xcb_get_window_attributes_reply_t> attributes;
+  bool attributesTaken = false;
+  try {
+    if (flipping) presenter = std::make_shared<Presenter>(c, window);
+    attributesTaken = true;
+    attributes = checkedReply(c, xcb_get_window_attributes_reply, attributesCookie, dd::DDERR_INVALIDOBJECT,
+                              "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));
+    if (flipping) {
+      created(drawing, first);
+      created(drawing, second);
+    }
+    for (size_t i = 0; pictures && i < 2; ++i) {
+      throwIfError(c, xcb_request_check(c, pictureCookie[i]), dd::DDERR_GENERIC,
+                   "CreateSurface/RENDER: CreatePicture on pixmap " + std::to_string(picture[i]));
+    }
+  } catch (...) {
+    if (!attributesTaken) std::free(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    dropAsked();
+    throw;
+  }
   auto front = std::make_shared<Surface>(context, Role::Front, window, attributes->visual, width, height);
   if (flipping) {
-    auto presenter = std::make_shared<Presenter>(c, window);
-    const xcb_pixmap_t first = createPixmap(*context, width, height);
-    xcb_pixmap_t second = XCB_NONE;
-    try {
-      second = createPixmap(*context, width, height);
-    } catch (...) {
-      xcb_free_pixmap(c, first);
-      throw;
-    }
     const xcb_visualid_t rootVisual = context->connection().screen->root_visual;
-    front->attach(std::make_shared<Surface>(context, Role::Back, first, rootVisual, width, height, second),
-                  std::move(presenter));
+    auto back =
+        std::make_shared<Surface>(context, Role::Back, first.pixmap, rootVisual, width, height, second.pixmap, true);
+    back->adoptPictures(picture[0], picture[1]);
+    front->attach(std::move(back), std::move(presenter));
   }
   return front;
 }
 
 dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,
                                       const QImage& picture) {
+  DrawingConnection& drawing = context->drawing();
+  xcb_connection_t* c = context->xcb();
   const bool filled = !picture.isNull() && picture.width() == width && picture.height() == height;
-  const xcb_pixmap_t pixmap = createPixmap(*context, width, height, !filled);
+  // The picture first: a failed upload leaves no pixmap of the surface behind.
+  const xcb_pixmap_t source = picture.isNull() ? XCB_NONE : drawing.uploaded(picture);
+  const xcb_pixmap_t pixmap = created(drawing, askForPixmap(drawing, width, height));
   auto surface = std::make_shared<Surface>(context, Role::Plain, pixmap, context->connection().screen->root_visual,
-                                           width, height);
-  if (!picture.isNull()) {
-    putImage(context->xcb(), pixmap, context->gc(), context->layout().depth, picture, "CreateSurfaceFromFile/X11");
+                                           width, height, XCB_NONE, !filled);
+  if (source != XCB_NONE) {
+    // A copy in the server: the surface may be drawn into, the kept picture must stay as it was read.
+    xcb_copy_area(c, source, pixmap, drawing.gc(), 0, 0, 0, 0, static_cast<uint16_t>(std::min(width, picture.width())),
+                  static_cast<uint16_t>(std::min(height, picture.height())));
   }
-  xcb_flush(context->xcb());
+  xcb_flush(c);
   return surface;
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include <QImage>
+#include <QSize>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/pixels.h"
@@ -17,20 +19,60 @@ namespace x11 {
 
 class Surface;
 
-// What a driver's surfaces share: they draw and present on one private connection, so their requests
-// reach the server in the order they were made. The surfaces keep it alive after the driver has gone.
-class SurfaceContext {
+// What outlives a driver object, for the next test run: the connection the surfaces draw and present on,
+// its graphics context and texts, and the last picture uploaded from a file (a few megabytes sent again
+// on every run otherwise).
+class DrawingConnection {
  public:
-  SurfaceContext();
-  ~SurfaceContext();
-  SurfaceContext(const SurfaceContext&) = delete;
-  SurfaceContext& operator=(const SurfaceContext&) = delete;
+  DrawingConnection();
+  ~DrawingConnection();
+  DrawingConnection(const DrawingConnection&) = delete;
+  DrawingConnection& operator=(const DrawingConnection&) = delete;
 
   const Connection& connection() const { return own_.connection(); }
   xcb_connection_t* xcb() const { return own_.xcb(); }
   const PixelLayout& layout() const { return layout_; }
   xcb_gcontext_t gc() const { return gc_; }
   TextPainter& text();
+  bool hasText() const { return text_ != nullptr; }
+
+  // A pixmap of the server holding `picture` (in the layout, not null); the same image (the same
+  // QImage::cacheKey and size) as last time finds the one uploaded then. It stays ours: callers copy from it.
+  xcb_pixmap_t uploaded(const QImage& picture);
+
+ private:
+  PrivateConnection own_;
+  PixelLayout layout_;
+  xcb_gcontext_t gc_ = 0;
+  std::unique_ptr<TextPainter> text_;
+  qint64 pictureKey_ = 0;
+  QSize pictureSize_;
+  xcb_pixmap_t picture_ = XCB_NONE;
+};
+
+// The root object's drawing connection, opened on first use and again after it has broken.
+class DrawingKeeper {
+ public:
+  std::shared_ptr<DrawingConnection> get();
+
+ private:
+  std::shared_ptr<DrawingConnection> kept_;
+};
+
+// What a driver's surfaces share: they draw and present on one connection, so their requests reach the
+// server in the order they were made. The surfaces keep it alive after the driver has gone.
+class SurfaceContext {
+ public:
+  explicit SurfaceContext(std::shared_ptr<DrawingConnection> drawing) : drawing_(std::move(drawing)) {}
+  SurfaceContext(const SurfaceContext&) = delete;
+  SurfaceContext& operator=(const SurfaceContext&) = delete;
+
+  const Connection& connection() const { return drawing_->connection(); }
+  xcb_connection_t* xcb() const { return drawing_->xcb(); }
+  const PixelLayout& layout() const { return drawing_->layout(); }
+  xcb_gcontext_t gc() const { return drawing_->gc(); }
+  TextPainter& text() { return drawing_->text(); }
+  DrawingConnection& drawing() { return *drawing_; }
 
   // From now on every surface reports lost, until `restoreAll`.
   void loseAll() { ++generation_; }
@@ -41,10 +83,7 @@ class SurfaceContext {
   void remove(Surface* surface) { surfaces_.erase(surface); }
 
  private:
-  PrivateConnection own_;
-  PixelLayout layout_;
-  xcb_gcontext_t gc_ = 0;
-  std::unique_ptr<TextPainter> text_;
+  std::shared_ptr<DrawingConnection> drawing_;
   uint64_t generation_ = 0;
   std::set<Surface*> surfaces_;
 };
