@@ -112,16 +112,17 @@ void Presenter::sleep(int ms, bool handleEvents) {
     return;
   }
   if (!notifier_) {
-    // Its activation only wakes the loop; the caller reads the connection itself.
+    // Both only wake the loop; the caller reads the connection itself. Made once: this runs every frame.
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(xcb_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {});
+    deadline_ = std::make_unique<QTimer>();
+    deadline_->setSingleShot(true);
+    QObject::connect(deadline_.get(), &QTimer::timeout, [] {});
   }
   notifier_->setEnabled(true);
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [] {});
-  deadline.start(ms);
+  deadline_->start(ms);
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  deadline_->stop();
   // Level-triggered: left enabled while nobody waits, it would wake the loop until the data is read.
   notifier_->setEnabled(false);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
@@ -68,6 +69,7 @@ class Presenter {
   std::array<Held, 2> held_{};
   // Wakes the application's event loop when the server sends something, while a wait runs that loop.
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<QTimer> deadline_;  // bounds one wait of the event loop
 };
 
 }  // namespace x11
