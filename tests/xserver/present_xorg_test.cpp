@@ -140,12 +140,7 @@ class Present : public ::testing::Test {
     green.fill(Qt::green);
     const QString path = files.filePath("green.bmp");
     ASSERT_TRUE(green.save(path, "BMP"));
-    dd::DDSURFACEDESC2 pictureDesc;
-    pictureDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT;
-    pictureDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
-    pictureDesc.lWidth = 800;
-    pictureDesc.lHeight = 600;
-    backdrop = display->CreateSurfaceFromFile(path, pictureDesc);
+    backdrop = xserver::createPictureSurface(*display, path, 800, 600);
     watcher.watch(windowId);
   }
 

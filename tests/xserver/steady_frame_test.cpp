@@ -138,12 +138,7 @@ class SteadyFrame : public ::testing::Test {
     picture.fill(QColor(90, 150, 210));
     const QString path = files.filePath("backdrop.bmp");
     ASSERT_TRUE(picture.save(path, "BMP"));
-    dd::DDSURFACEDESC2 pictureDesc;
-    pictureDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT;
-    pictureDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
-    pictureDesc.lWidth = 800;
-    pictureDesc.lHeight = 600;
-    backdrop = display->CreateSurfaceFromFile(path, pictureDesc);
+    backdrop = xserver::createPictureSurface(*display, path, 800, 600);
   }
 
   void TearDown() override {
