@@ -35,7 +35,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
   modeKnown_ = false;
   if (flags == dd::DDSCL_NORMAL) return;
   auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
-  taken->cover(crtcRect(connection_, output_.crtc));
+  taken->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
   try {
     taken->takeKeyboard();
   } catch (...) {
@@ -47,7 +47,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
 
 void Cooperation::modeChanged() {
   modeKnown_ = false;
-  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc));
+  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
 }
 
 int32_t Cooperation::test() {
@@ -81,7 +81,7 @@ bool Cooperation::comeBack() {
   modeKnown_ = false;
   try {
     modes_.reapply();
-    exclusive_->cover(crtcRect(connection_, output_.crtc));
+    exclusive_->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
     exclusive_->takeKeyboard();
   } catch (const dd::DirectDrawError&) {
     return false;  // tried again on the next test

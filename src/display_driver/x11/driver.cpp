@@ -137,7 +137,7 @@ class Driver : public dd::DirectDraw7 {
     if (flipping && ((desc.lFlags & dd::DDSD_BACKBUFFERCOUNT) == 0 || desc.lBackBufferCount != 1)) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: the flipping chain has one back buffer");
     }
-    const ScreenRect rect = crtcRect(connection_, output_.crtc);
+    const ScreenRect rect = crtcRect(connection_, output_.crtc, nullptr, output_.xwayland);
     return createPrimarySurface(surfaces(), static_cast<xcb_window_t>(cooperation_.window()), rect.width,
                                 rect.height, flipping);
   }

@@ -348,7 +348,6 @@ WindowFocus ExclusiveWindow::focus() {
 }
 
 bool ExclusiveWindow::screenChanged() {
-  catchUp();
   return std::exchange(screenChanged_, false);
 }
 

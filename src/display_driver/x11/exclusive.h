@@ -38,7 +38,8 @@ class ExclusiveWindow {
 
   // The window's state as the events read so far tell; no request unless one of them changed it.
   WindowFocus focus();
-  // Whether RandR has reported a change of the screen's configuration since the last call.
+  // Whether RandR has reported a change of the screen's configuration since the last call, among the
+  // events taken so far (focus() takes what has come, so a frame reads the connection once).
   bool screenChanged();
   xcb_window_t window() const { return window_; }
 

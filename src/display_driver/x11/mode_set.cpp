@@ -15,7 +15,6 @@
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/x_error.h"
-#include "display_driver/x11/xwayland.h"
 
 namespace x11 {
 
@@ -75,10 +74,6 @@ ScreenSize currentScreenSize(const Connection& c) {
   }
   xcb_disconnect(fresh);
   return size;
-}
-
-bool isSideways(uint16_t rotation) {
-  return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
 }
 
 void setScreenSize(const Connection& c, const ScreenSize& size) {
@@ -426,17 +421,15 @@ bool restoreOnce(const Connection& c, const CrtcConfig& config, bool last) {
 }  // namespace
 
 std::string describeMode(const xcb_randr_mode_info_t& mode) {
-  double lines = mode.vtotal;
-  if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0) lines *= 2;
-  if ((mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0) lines /= 2;
-  const double hertz = mode.htotal != 0 && lines > 0 ? mode.dot_clock / (mode.htotal * lines) : 0.0;
+  const double hertz = refreshRate(mode);
   // Tenths by hand: the toolkit sets the user's locale, and a message should not say "60,0 Hz" in one place only.
   const long tenths = std::lround(hertz * 10);
   return sizeText(mode.width, mode.height) + " at " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
          " Hz";
 }
 
-CrtcConfig readCrtcConfig(const Connection& c, xcb_randr_crtc_t crtc) {
+CrtcConfig readCrtcConfig(const Connection& c, const PrimaryOutput& output) {
+  const xcb_randr_crtc_t crtc = output.crtc;
   const ScreenResources resources = screenResources(c);
   const std::vector<xcb_randr_get_crtc_info_cookie_t> cookies = askCrtcs(c, resources.crtcs);
   CrtcConfig config;
@@ -466,7 +459,7 @@ CrtcConfig readCrtcConfig(const Connection& c, xcb_randr_crtc_t crtc) {
     config.modeHeight = mode->height;
     config.modeText = describeMode(*mode);
   }
-  config.xwayland = !config.outputs.empty() && isXwaylandOutput(c, config.outputs.front());
+  config.xwayland = output.xwayland;
   // Xwayland's screen is never resized, so its millimetres are never needed.
   const ScreenSize screen = config.xwayland ? rootSize(c) : currentScreenSize(c);
   config.screenWidth = screen.width;
@@ -476,24 +469,21 @@ CrtcConfig readCrtcConfig(const Connection& c, xcb_randr_crtc_t crtc) {
   return config;
 }
 
-ScreenRect crtcRect(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode) {
+ScreenRect crtcRect(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode, bool xwayland) {
   auto info = crtcInfo(c, crtc, XCB_CURRENT_TIME);
   if (mode != nullptr) *mode = info->mode;
   ScreenRect rect{info->x, info->y, info->width, info->height};
-  if (info->mode == XCB_NONE || xcb_randr_get_crtc_info_outputs_length(info.get()) == 0) return rect;
   // Xwayland answers with the mode this connection set but with the monitor's own size; elsewhere a mode
   // of another size than the CRTC's means a scaling transform, and the CRTC's size is right.
+  if (!xwayland || info->mode == XCB_NONE) return rect;
   const ScreenResources resources = screenResources(c);
   const xcb_randr_mode_info_t* shown = resources.mode(info->mode);
   if (shown == nullptr) return rect;
   const bool sideways = isSideways(info->rotation);
   const uint16_t width = sideways ? shown->height : shown->width;
   const uint16_t height = sideways ? shown->width : shown->height;
-  if ((width != rect.width || height != rect.height) &&
-      isXwaylandOutput(c, xcb_randr_get_crtc_info_outputs(info.get())[0])) {
-    rect.width = width;
-    rect.height = height;
-  }
+  rect.width = width;
+  rect.height = height;
   return rect;
 }
 
@@ -501,7 +491,7 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   if (output.crtc == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_NOEXCLUSIVEMODE, "RandR: the output " + output.name + " has no CRTC");
   }
-  setCrtcMode(c, output, mode, readCrtcConfig(c, output.crtc));
+  setCrtcMode(c, output, mode, readCrtcConfig(c, output));
 }
 
 void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mode_t mode, const CrtcConfig& now) {

@@ -55,11 +55,13 @@ struct CrtcConfig {
 std::string describeMode(const xcb_randr_mode_info_t& mode);
 
 // The CRTC's configuration now, with the screen's size.
-CrtcConfig readCrtcConfig(const Connection& connection, xcb_randr_crtc_t crtc);
+CrtcConfig readCrtcConfig(const Connection& connection, const PrimaryOutput& output);
 
-// The rectangle the CRTC covers now as this connection sees it, and the id of the mode it shows (on
-// Xwayland the mode this connection set, which other connections do not see).
-ScreenRect crtcRect(const Connection& connection, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode = nullptr);
+// The rectangle the CRTC covers now as this connection sees it, and the id of the mode it shows. On
+// Xwayland (`xwayland`, the output's) that is the mode this connection set, which other connections do
+// not see, and its size, where the server answers with the monitor's.
+ScreenRect crtcRect(const Connection& connection, xcb_randr_crtc_t crtc, xcb_randr_mode_t* mode = nullptr,
+                    bool xwayland = false);
 
 // Shows `mode` on the output's CRTC (keeping its place, rotation and outputs), the screen sized to fit.
 void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode);

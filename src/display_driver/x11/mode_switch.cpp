@@ -66,7 +66,7 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
     setCrtcMode(connection_, output_, mode);
     return;
   }
-  const CrtcConfig desktop = readCrtcConfig(connection_, output_.crtc);
+  const CrtcConfig desktop = readCrtcConfig(connection_, output_);
   std::unique_ptr<ModeWatchdog> watchdog = watchdogs_->take();
   watchdog->watch(desktop, mode);
   watchdog_ = std::move(watchdog);
@@ -98,7 +98,7 @@ void ModeSwitch::restore() {
 bool ModeSwitch::showsTestMode() const {
   if (testMode_ == XCB_NONE) return true;
   xcb_randr_mode_t shown = XCB_NONE;
-  crtcRect(connection_, output_.crtc, &shown);
+  crtcRect(connection_, output_.crtc, &shown, output_.xwayland);
   return shown == testMode_;
 }
 

@@ -6,6 +6,7 @@
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/x_error.h"
+#include "display_driver/x11/xwayland.h"
 
 namespace x11 {
 
@@ -26,9 +27,6 @@ ScreenResources copyResources(const R* reply, const xcb_randr_crtc_t* crtcs, int
 // Refresh rates this close count as the same: a "60 Hz" desktop is 59.94 Hz in one mode, 60.02 in another.
 constexpr double kSameRefresh = 0.5;
 
-bool isSideways(uint16_t rotation) {
-  return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
-}
 
 }  // namespace
 
@@ -113,11 +111,16 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
   p.output = states[*chosen].output;
   p.crtc = states[*chosen].crtc;
   p.name = outputName(infos[*chosen].get());
+  p.xwayland = isXwaylandOutputName(p.name);
   auto crtc = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply,
                            xcb_randr_get_crtc_info(c.xcb, p.crtc, resources.configTimestamp), dd::DDERR_GENERIC,
                            "RandR: GetCrtcInfo of " + p.name);
   if (const xcb_randr_mode_info_t* shown = resources.mode(crtc->mode)) p.desktopRefresh = refreshRate(*shown);
   return p;
+}
+
+bool isSideways(uint16_t rotation) {
+  return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
 }
 
 double refreshRate(const xcb_randr_mode_info_t& mode) {

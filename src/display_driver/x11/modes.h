@@ -17,7 +17,11 @@ struct PrimaryOutput {
   xcb_randr_crtc_t crtc = XCB_NONE;
   std::string name;
   double desktopRefresh = 0;  // Hz of the mode the CRTC showed when the output was found; 0 when unknown
+  bool xwayland = false;      // one of Xwayland's outputs: mode changes are emulated for our connection alone
 };
+
+// Whether a CRTC with this rotation shows its mode turned a quarter (width and height swapped).
+bool isSideways(uint16_t rotation);
 
 struct ModeSize {
   int32_t width;

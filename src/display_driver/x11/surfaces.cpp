@@ -296,7 +296,7 @@ xcb_pixmap_t created(const DrawingConnection& drawing, const NewPixmap& asked) {
 }  // namespace
 
 xcb_pixmap_t DrawingConnection::uploaded(const QImage& picture) {
-  if (picture_ != XCB_NONE && picture.cacheKey() == pictureKey_ && picture.size() == pictureSize_) return picture_;
+  if (picture_ != XCB_NONE && picture.cacheKey() == pictureKey_) return picture_;
   if (picture_ != XCB_NONE) xcb_free_pixmap(xcb(), std::exchange(picture_, XCB_NONE));
   const xcb_pixmap_t pixmap = created(*this, askForPixmap(*this, picture.width(), picture.height()));
   try {
@@ -307,7 +307,6 @@ xcb_pixmap_t DrawingConnection::uploaded(const QImage& picture) {
   }
   picture_ = pixmap;
   pictureKey_ = picture.cacheKey();
-  pictureSize_ = picture.size();
   return picture_;
 }
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <QImage>
-#include <QSize>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/pixels.h"
@@ -37,7 +36,7 @@ class DrawingConnection {
   bool hasText() const { return text_ != nullptr; }
 
   // A pixmap of the server holding `picture` (in the layout, not null); the same image (the same
-  // QImage::cacheKey and size) as last time finds the one uploaded then. It stays ours: callers copy from it.
+  // QImage::cacheKey) as last time finds the one uploaded then. It stays ours: callers copy from it.
   xcb_pixmap_t uploaded(const QImage& picture);
 
  private:
@@ -46,7 +45,6 @@ class DrawingConnection {
   xcb_gcontext_t gc_ = 0;
   std::unique_ptr<TextPainter> text_;
   qint64 pictureKey_ = 0;
-  QSize pictureSize_;
   xcb_pixmap_t picture_ = XCB_NONE;
 };
 

@@ -5,16 +5,9 @@
 
 #include <string_view>
 
-#include <xcb/randr.h>
-
-#include "display_driver/x11/connection.h"
-
 namespace x11 {
 
 // Xwayland names its outputs XWAYLAND0, XWAYLAND1, …
 bool isXwaylandOutputName(std::string_view name);
-
-// Whether `output` is one of Xwayland's.
-bool isXwaylandOutput(const Connection& connection, xcb_randr_output_t output);
 
 }  // namespace x11
