@@ -1,12 +1,40 @@
-// The surfaces a test run makes, made the same way for the driver's tests: the primary flipping chain of
-// one back buffer, and an off-screen surface filled from a picture file.
+// What a test run makes, made the same way for the driver's tests: the key window, the primary flipping
+// chain of one back buffer, and an off-screen surface filled from a picture file.
 #pragma once
 
+#include <memory>
+
 #include <QString>
+#include <QWidget>
 
 #include "display_driver/directdraw.h"
 
 namespace xserver {
+
+// As the program's key window: Qt paints nothing into it (the driver's waits run Qt's event loop, where an
+// expose would otherwise paint the widget's background over the frames).
+class KeyWindow : public QWidget {
+ public:
+  KeyWindow()
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                             Qt::WindowStaysOnTopHint) {
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  QPaintEngine* paintEngine() const override { return nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {}
+};
+
+// The key window of a run, shown as the program shows it before the mode is set.
+inline std::unique_ptr<QWidget> showKeyWindow() {
+  auto w = std::make_unique<KeyWindow>();
+  w->setGeometry(0, 0, 320, 240);
+  w->show();
+  return w;
+}
 
 struct FlippingChain {
   dd::SurfaceRef primary;

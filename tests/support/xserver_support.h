@@ -13,6 +13,9 @@ namespace xserver {
 
 using Size = std::pair<int, int>;
 
+// An id no client has made: the server answers a request naming it with Bad<Resource>.
+constexpr uint32_t kNoSuchId = 0x3fffff1;
+
 // The standard output of a shell command; its standard error goes to the test's.
 std::string run(const std::string& command);
 

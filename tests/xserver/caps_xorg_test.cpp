@@ -13,6 +13,7 @@
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/private_connection.h"
 #include "main_window/capability_report.h"
+#include "support/xserver_support.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ TEST(CapsOnXorgDummy, ReportShowsWhatTheServerHas) {
   EXPECT_EQ(report::reportLines(hw, hel, QLocale::c()), expected);
 }
 
-// An id no client has made: the server answers with Bad<Resource>.
-constexpr uint32_t kNoSuchId = 0x3fffff1;
+using xserver::kNoSuchId;
 
 // RandR is there (the driver requires 1.2), so a RandR probe that fails is an error, named for the message.
 TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {

@@ -17,6 +17,7 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
 namespace {
@@ -67,21 +68,13 @@ struct KeyWindowRun {
   dd::SurfaceRef back;
 
   void start(dd::DirectDraw7& display, int width, int height) {
-    window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                                    Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    window->setGeometry(0, 0, 320, 240);
-    window->show();
+    window = showKeyWindow();
     id = static_cast<xcb_window_t>(window->winId());
     display.SetCooperativeLevel(id, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
     display.SetDisplayMode(width, height, serverBitsPerPixel(), 0, 0);
-    dd::DDSURFACEDESC2 desc;
-    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
-    desc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;
-    desc.lBackBufferCount = 1;
-    primary = display.CreateSurface(desc);
-    dd::DDSCAPS2 caps;
-    caps.lCaps = dd::DDSCAPS_BACKBUFFER;
-    back = primary->GetAttachedSurface(caps);
+    const FlippingChain chain = createFlippingChain(display);
+    primary = chain.primary;
+    back = chain.back;
   }
 
   Size backBufferSize() const {

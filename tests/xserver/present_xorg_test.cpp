@@ -21,9 +21,10 @@
 #include <xcb/xcb.h>
 
 #include "display_driver/directdraw.h"
-#include "support/flipping_chain.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/flipping_chain.h"
+#include "support/xserver_support.h"
 
 namespace {
 
@@ -122,15 +123,10 @@ class Present : public ::testing::Test {
  public:
   void SetUp() override {
     display = x11::makeDirectX7()->DirectDrawCreate("");
-    window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                                                    Qt::WindowStaysOnTopHint);
-    window->setGeometry(0, 0, 320, 240);
-    window->show();
+    window = xserver::showKeyWindow();
     windowId = static_cast<xcb_window_t>(window->winId());
     display->SetCooperativeLevel(windowId, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
-    dd::DDSURFACEDESC2 mode;
-    display->GetDisplayModesEnum(0, mode)->GetItem(1, mode);
-    display->SetDisplayMode(800, 600, mode.ddpfPixelFormat.lRGBBitCount, 0, 0);
+    display->SetDisplayMode(800, 600, xserver::serverBitsPerPixel(), 0, 0);
     xserver::FlippingChain chain = xserver::createFlippingChain(*display);
     primary = chain.primary;
     back = chain.back;
@@ -247,12 +243,7 @@ void expectRefusedPresent(Present& t, const std::function<void()>& spoil, const 
   t.frame();
   t.frame();
   spoil();
-  std::pair<int32_t, std::string> failed{dd::DD_OK, "no error"};
-  try {
-    t.primary->Flip(nullptr, dd::DDFLIP_WAIT);
-  } catch (const dd::DirectDrawError& e) {
-    failed = {e.code(), e.what()};
-  }
+  const auto failed = Present::failure([&] { t.primary->Flip(nullptr, dd::DDFLIP_WAIT); });
   EXPECT_EQ(failed.first, dd::DDERR_GENERIC) << failed.second;
   EXPECT_NE(failed.second.find("Flip/Present"), std::string::npos) << failed.second;
   EXPECT_NE(failed.second.find(error), std::string::npos) << failed.second;

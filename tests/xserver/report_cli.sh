@@ -94,14 +94,11 @@ sys.exit(1 if problems else 0)
 PY
 
 # In the window: the list's context menu Copy, then Ctrl+C, put the same text on the clipboard.
-"$valdoro" >"$work/window.log" 2>&1 &
-pid=$!
-pids+=("$pid")
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
 clipboard_is() { [[ $("$clipboard" get 2>/dev/null) == "$(cat "$1")" ]]; }
 holds() { [[ $("$clipboard" get 2>/dev/null) == "$1" ]]; }
-if [[ -z $window ]]; then
-  fail "the main window did not appear: $(cat "$work/window.log")"
+folder=$work/program
+if ! install_program "$folder" || ! start_program "$folder"; then
+  fail "the main window did not appear: $(cat "$folder/stdout" 2>/dev/null)"
 else
   # lstHardware: 180, 660, 6855 x 1620 twips in Frame2 at 0, 2460.
   "$clipboard" set before &

@@ -3,14 +3,13 @@
 # nothing on stdout, status 1, and no message box waiting for a click.
 #   report_fatal.sh VALDORO   (DISPLAY is a private test server without RandR)
 set -uo pipefail
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-report.XXXXXX")
-chmod 700 "$work"
-trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=drive_program.sh
+source "$here/drive_program.sh"
+begin_checks report-fatal
 export XDG_RUNTIME_DIR=$work
 # A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for args in "--report" "--report --json"; do
   # shellcheck disable=SC2086
   timeout 30 "$1" $args >"$work/out" 2>"$work/err"
@@ -20,4 +19,4 @@ for args in "--report" "--report --json"; do
   [[ $(wc -l <"$work/err") -eq 1 ]] && grep -q '^valdoro: .*RandR' "$work/err" ||
     fail "$args: stderr is not one line naming RandR: $(cat "$work/err")"
 done
-[[ $failures -eq 0 ]]
+end_checks "--report without RandR"

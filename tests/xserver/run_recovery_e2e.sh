@@ -16,33 +16,22 @@ set -uo pipefail
 valdoro=$1 failing_valdoro=$2 grab_keyboard=$3 close_window=$4
 shift 4
 program=$valdoro
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-recovery.XXXXXX")
-shots=${SHOTS:-$work}
-mkdir -p "$shots"
-failures=0
-pids=()
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  xrandr --output "$output" --mode "$desktop" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
+begin_checks recovery
+# Besides ending the programs, give the output its desktop mode back whatever a case left.
+cleanup() {
+  xrandr --output "$output" --mode "$desktop" 2>/dev/null
+  end_processes_and_work
+}
+trap cleanup EXIT
 
 desktop=$(output_mode)
 output=$(xrandr --current | awk '/ connected primary/ {print $1; exit}')
 wm=none
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && wm=yes
 
-shot() { import -window root "$shots/$1.png" 2>/dev/null; }
-# "R G B" of one pixel of a screenshot.
-pixel() {
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
 # "X Y" of a window's top left corner on the root window.
 root_position() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
 left_the_screen() { is_unmapped "$1" || ! xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
@@ -78,11 +67,7 @@ launch() {  # launch NAME [PROGRAM]
   local folder=$work/$1
   valdoro=${2:-$program} install_program "$folder" || { fail "$1: the program could not be copied"; return 1; }
   make_picture "$folder/backdrop.bmp"
-  "$folder/valdoro" >"$folder/stdout" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
-  [[ -n $window ]] || { fail "$1: the main window did not appear"; return 1; }
+  start_program "$folder" || { fail "$1: the main window did not appear"; return 1; }
 }
 
 # Starts a run in MODE and waits until the picture shows; sets key_window.
@@ -198,5 +183,4 @@ done
 for output_file in "$work"/*/stdout; do
   grep -sE 'runtime error:|ERROR: AddressSanitizer' "$output_file" && fail "the program reported a fault in $output_file"
 done
-[[ $failures -eq 0 ]] && echo "run recovery ($*, window manager: $wm): all checks passed"
-[[ $failures -eq 0 ]]
+end_checks "run recovery ($*, window manager: $wm)"

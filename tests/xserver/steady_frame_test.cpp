@@ -26,9 +26,9 @@
 #include <xcb/xcbext.h>
 
 #include "display_driver/directdraw.h"
-#include "support/flipping_chain.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
 namespace {
@@ -123,10 +123,7 @@ class SteadyFrame : public ::testing::Test {
     traffic.toolkit = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     desktopScreen = screenSize();
     display = x11::makeDirectX7()->DirectDrawCreate("");
-    window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                                    Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    window->setGeometry(0, 0, 320, 240);
-    window->show();
+    window = xserver::showKeyWindow();
     display->SetCooperativeLevel(window->winId(), dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
     display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
     xserver::FlippingChain chain = xserver::createFlippingChain(*display);

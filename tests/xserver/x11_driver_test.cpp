@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -27,9 +28,9 @@
 #include <xcb/xcb.h>
 
 #include "display_driver/directdraw.h"
-#include "support/flipping_chain.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
 namespace {
@@ -160,30 +161,6 @@ class Observer {
   xcb_special_event_t* events_ = nullptr;
 };
 
-// As the program's key window: Qt paints nothing into it (the driver's waits run Qt's event loop, where an
-// expose would otherwise paint the widget's background over the frames).
-class KeyWindow : public QWidget {
- public:
-  explicit KeyWindow(Qt::WindowFlags flags) : QWidget(nullptr, flags) {
-    setAttribute(Qt::WA_PaintOnScreen);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-  QPaintEngine* paintEngine() const override { return nullptr; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {}
-};
-
-// The key window of a run, as the program makes it.
-std::unique_ptr<QWidget> showKeyWindow() {
-  auto w = std::make_unique<KeyWindow>(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                                       Qt::WindowStaysOnTopHint);
-  w->setGeometry(0, 0, 320, 240);
-  w->show();
-  return w;
-}
-
 int32_t expectError(const std::function<void()>& call) {
   try {
     call();
@@ -219,12 +196,7 @@ class X11Driver : public ::testing::Test {
   }
 
   dd::SurfaceRef loadPicture(const QString& path, int width = 800, int height = 600) {
-    dd::DDSURFACEDESC2 desc;
-    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT;
-    desc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
-    desc.lWidth = width;
-    desc.lHeight = height;
-    return display->CreateSurfaceFromFile(path, desc);
+    return xserver::createPictureSurface(*display, path, width, height);
   }
 
   QString saveBmp(const QString& name, const QImage& image) {
@@ -612,10 +584,11 @@ TEST_F(X11Driver, ALaterRunShowsThePictureFileAsItIsNotAsTheEarlierRunLeftIt) {
   // Not blue: the earlier run's drawing must not reach the picture kept for later runs.
   expectColour(oneRun(nullptr), QColor(255, 0, 0));
 
-  // A whole second later, so that the file's times tell the new one from the old even on a coarse clock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   picture.fill(QColor(0, 255, 0));
   saveBmp("backdrop.bmp", picture);
+  // Its time set apart, so that the file's times tell the new one from the old even on a coarse clock.
+  const std::filesystem::path file = path.toStdString();
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
   expectColour(oneRun(nullptr), QColor(0, 255, 0));
 }
 

@@ -8,11 +8,11 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/private_connection.h"
 #include "display_driver/x11/x_error.h"
+#include "support/xserver_support.h"
 
 namespace {
 
-// An id no client has made: the server answers with Bad<Resource>.
-constexpr uint32_t kNoSuchId = 0x3fffff1;
+using xserver::kNoSuchId;
 
 TEST(XError, NamesTheErrorAndTheRequestOfCoreAndRandrFailures) {
   x11::PrivateConnection own;
