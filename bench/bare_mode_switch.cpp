@@ -6,7 +6,6 @@
 //   bare_mode_switch TEST_WIDTHxHEIGHT      (click inside its 200x100 window at the screen's top-left corner)
 #include <poll.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,14 +14,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "bare_client.h"
 #include "randr_mode.h"
-
-namespace {
-
-volatile std::sig_atomic_t stopping = 0;
-void onSignal(int) { stopping = 1; }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   int width = 0, height = 0;
@@ -30,20 +23,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bare_mode_switch TEST_WIDTHxHEIGHT\n");
     return 2;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c) != 0) {
-    std::fprintf(stderr, "bare_mode_switch: no X display\n");
-    return 1;
-  }
+  bench::stopOnSignals();
+  xcb_connection_t* c = bench::connectBare("bare_mode_switch");
+  if (c == nullptr) return 1;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t root = screen->root;
-  std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-  std::free(xcb_present_query_version_reply(c, xcb_present_query_version(c, 1, 2), nullptr));
 
   const xcb_window_t button = xcb_generate_id(c);
   const uint32_t buttonValues[] = {screen->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
@@ -51,25 +35,18 @@ int main(int argc, char** argv) {
                     screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
                     buttonValues);
   xcb_map_window(c, button);
-  const uint32_t noExposures = 0;
-  const xcb_gcontext_t gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  const xcb_gcontext_t gc = bench::quietGc(c, root);
   xcb_flush(c);
   std::printf("window=0x%x\n", button);
   std::fflush(stdout);
 
   const uint8_t presentOpcode = xcb_get_extension_data(c, &xcb_present_id)->major_opcode;
-  const auto present = [&](xcb_window_t window, xcb_pixmap_t pixmap) {
-    xcb_present_pixmap(c, window, pixmap, 0, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE, XCB_NONE,
-                       XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr);
-    xcb_flush(c);
-  };
   bench::CrtcState desktop;
   xcb_window_t run = 0;
   xcb_pixmap_t frame = 0;
   int status = 0;
   try {
-    while (stopping == 0 && xcb_connection_has_error(c) == 0) {
+    while (!bench::stopRequested() && xcb_connection_has_error(c) == 0) {
       xcb_generic_event_t* e = xcb_poll_for_event(c);
       if (e == nullptr) {
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -83,7 +60,7 @@ int main(int argc, char** argv) {
                                  XCB_PRESENT_EVENT_COMPLETE_NOTIFY;
       std::free(e);
       if (completed && run != 0) {
-        present(run, frame);
+        bench::presentPixmap(c, run, frame, 0);
       } else if (type == XCB_BUTTON_PRESS && run == 0) {
         desktop = bench::readPrimary(c, root);
         run = xcb_generate_id(c);
@@ -102,7 +79,7 @@ int main(int argc, char** argv) {
                           static_cast<uint16_t>(height));
         const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
         xcb_poly_fill_rectangle(c, frame, gc, 1, &all);
-        present(run, frame);
+        bench::presentPixmap(c, run, frame, 0);
       } else if (type == XCB_KEY_PRESS && run != 0) {
         bench::restore(c, root, desktop);
         xcb_destroy_window(c, run);
@@ -115,14 +92,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bare_mode_switch: %s\n", e.what());
     status = 1;
   }
-  if (run != 0) {
-    try {
-      bench::restore(c, root, desktop);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "bare_mode_switch: the desktop mode did not come back: %s\n", e.what());
-      status = 1;
-    }
-  }
+  if (run != 0 && !bench::restoreOrSay("bare_mode_switch", c, root, desktop)) status = 1;
   xcb_disconnect(c);
   return status;
 }

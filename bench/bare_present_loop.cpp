@@ -6,7 +6,6 @@
 // prints "window=0x..." once the first frame has been shown, and "frames=N" when it ends.
 #include <poll.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,13 +15,11 @@
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
+#include "bare_client.h"
 #include "randr_mode.h"
 #include "raw_image.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopping = 0;
-void onSignal(int) { stopping = 1; }
 
 xcb_render_pictformat_t findFormat(xcb_connection_t* c, uint8_t depth, bool alpha) {
   auto* formats = xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr);
@@ -50,7 +47,7 @@ bool waitComplete(xcb_connection_t* c, xcb_special_event_t* events, uint32_t ser
       if (ours) return true;
     }
     while (xcb_generic_event_t* other = xcb_poll_for_event(c)) std::free(other);
-    if (stopping != 0 || xcb_connection_has_error(c) != 0) return false;
+    if (bench::stopRequested() || xcb_connection_has_error(c) != 0) return false;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
     if (poll(&fd, 1, 500) == 0) return false;
   }
@@ -65,16 +62,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bare_present_loop WIDTHxHEIGHT PICTURE.bgra CAPTION.rgba CAPTION_WIDTHxHEIGHT\n");
     return 2;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c) != 0) {
-    std::fprintf(stderr, "bare_present_loop: no X display\n");
-    return 1;
-  }
+  bench::stopOnSignals();
+  xcb_connection_t* c = bench::connectBare("bare_present_loop");
+  if (c == nullptr) return 1;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t root = screen->root;
   long frames = 0;
@@ -83,8 +73,6 @@ int main(int argc, char** argv) {
   try {
     const auto picture = bench::readRaw(argv[2], width, height);
     const auto caption = bench::premultipliedBgra(bench::readRaw(argv[3], capWidth, capHeight));
-    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    std::free(xcb_present_query_version_reply(c, xcb_present_query_version(c, 1, 2), nullptr));
     std::free(xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
 
     desktop = bench::readPrimary(c, root);
@@ -101,9 +89,7 @@ int main(int argc, char** argv) {
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c, window);
 
-    const uint32_t noExposures = 0;
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    const xcb_gcontext_t gc = bench::quietGc(c, root);
     const xcb_pixmap_t source = xcb_generate_id(c);
     const xcb_pixmap_t back = xcb_generate_id(c);
     xcb_create_pixmap(c, screen->root_depth, source, root, w, h);
@@ -112,8 +98,7 @@ int main(int argc, char** argv) {
 
     const xcb_pixmap_t textPixmap = xcb_generate_id(c);
     xcb_create_pixmap(c, 32, textPixmap, root, static_cast<uint16_t>(capWidth), static_cast<uint16_t>(capHeight));
-    const xcb_gcontext_t gc32 = xcb_generate_id(c);
-    xcb_create_gc(c, gc32, textPixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    const xcb_gcontext_t gc32 = bench::quietGc(c, textPixmap);
     bench::putPixels(c, textPixmap, gc32, 32, capWidth, capHeight, caption.data());
     const xcb_render_picture_t text = xcb_generate_id(c);
     const xcb_render_picture_t target = xcb_generate_id(c);
@@ -124,13 +109,11 @@ int main(int argc, char** argv) {
     xcb_special_event_t* events = xcb_register_for_special_xge(c, &xcb_present_id, eventId, nullptr);
     xcb_present_select_input(c, eventId, window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
 
-    for (uint32_t serial = 1; stopping == 0; ++serial) {
+    for (uint32_t serial = 1; !bench::stopRequested(); ++serial) {
       xcb_copy_area(c, source, back, gc, 0, 0, 0, 0, w, h);
       xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, text, XCB_NONE, target, 0, 0, 0, 0, 10, 10,
                            static_cast<uint16_t>(capWidth), static_cast<uint16_t>(capHeight));
-      xcb_present_pixmap(c, window, back, serial, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE, XCB_NONE,
-                         XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr);
-      xcb_flush(c);
+      bench::presentPixmap(c, window, back, serial);
       if (!waitComplete(c, events, serial)) continue;
       if (frames++ == 0) {
         std::printf("window=0x%x\n", window);
@@ -142,13 +125,7 @@ int main(int argc, char** argv) {
     bench::restore(c, root, desktop);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bare_present_loop: %s\n", e.what());
-    if (modeSet) {
-      try {
-        bench::restore(c, root, desktop);
-      } catch (const std::exception& again) {
-        std::fprintf(stderr, "bare_present_loop: the desktop mode did not come back: %s\n", again.what());
-      }
-    }
+    if (modeSet) bench::restoreOrSay("bare_present_loop", c, root, desktop);
     xcb_disconnect(c);
     return 1;
   }

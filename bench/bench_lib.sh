@@ -1,10 +1,11 @@
 # shellcheck shell=bash
-# Helpers of the benchmark scripts, beside tests/xserver/drive_program.sh (sourced first): CPU time read
-# precisely from outside, medians, and waits on conditions instead of fixed sleeps.
+# Helpers of the benchmark scripts, beside tests/xserver/drive_program.sh (sourced first, for wait_until,
+# choose_mode and the rest): CPU time read precisely from outside, medians, and the steps of a test run.
 
-# CPU time of a process in milliseconds, summed over its threads' schedstat (nanoseconds on the CPU).
+# CPU milliseconds of the processes named, all their threads together (schedstat: nanoseconds on the CPU).
 cpu_ms() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.3f\n", ns / 1e6 }'
+  local p
+  for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ ns += $1 } END { printf "%.3f\n", ns / 1e6 }'
 }
 
 # A process and all its living descendants (helper processes of the program count as the program).
@@ -17,52 +18,27 @@ process_tree() {
       for (i = 1; i <= n; i++) print tree[i] }'
 }
 
-# CPU milliseconds of the processes named, all their threads together.
-cpu_of_ms() {
-  local p
-  for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ ns += $1 } END { printf "%.3f\n", ns / 1e6 }'
-}
-
 # The median of the numbers on standard input (the mean of the middle two for an even count).
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit }
     print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# One field ("fps") of a line of key=value figures.
-field() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-
-# Polls a condition every 20 ms for up to $1 seconds.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 50))
-  for ((i = 0; i < tries; i++)); do "$@" && return 0; sleep 0.02; done
-  "$@"
+# One field ("fps") of lines of key=value figures: of $2, or of standard input, one value per line.
+field() {
+  if (($# > 1)); then sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$2"; else sed -n "s/.*\<$1=\([^ ]*\).*/\1/p"; fi
 }
 
-visible_windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
-more_windows_than() { (( $(visible_windows_of "$1") > $2 )); }
-no_more_windows_than() { (( $(visible_windows_of "$1") <= $2 )); }
 window_under_pointer() { xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p'; }
+is_under_pointer() { [[ $(window_under_pointer) == "$1" ]]; }
 focused_window() { xdotool getwindowfocus 2>/dev/null; }
 is_focused() { [[ $(focused_window) == "$1" ]]; }
 is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # A window other than the main one has the focus: the test run's key window.
 run_window_focused() { local f; f=$(focused_window); [[ -n $f && $f != "$1" && $f != 0 && $f != 1 ]]; }
 # Frames reach the window (Present completions within a fifth of a second); the caller sets $counter.
+# shellcheck disable=SC2154
 shows_frames() { [[ $("$counter" "$1" 0.2) == frames=[1-9]* ]]; }
-
-# Picks an entry of the program's mode list like choose_mode, but waits for the list's popup to open
-# and to close instead of sleeping; $1 the main window, $2 the program's pid, $3 the entry's first letters.
-pick_mode() {
-  local before
-  before=$(visible_windows_of "$2")
-  click_at "$1" 242 82
-  wait_for 5 more_windows_than "$2" "$before" || return 1
-  xdotool type --delay 20 "$3 "
-  xdotool key Return
-  wait_for 5 no_more_windows_than "$2" "$before"
-}
 
 # Starts the program where it was built ($1, BUILD_DIR/src, with its backdrop.bmp and any helper beside it),
 # its output into $2; sets pid and window once the main window is mapped. Adds the pid to pids if set.
@@ -71,5 +47,40 @@ start_valdoro() {
   pid=$!
   [[ -v pids ]] && pids+=("$pid")
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
-  [[ -n $window ]] && wait_for 10 is_viewable "$window"
+  [[ -n $window ]] && wait_until 10 is_viewable "$window"
+}
+
+# Starts a test run of the main window $1 in mode $2 and waits for its frames; sets run to its window.
+# Says what went wrong on standard error and fails when the run did not start.
+begin_test_run() {
+  choose_mode "$1" "$2"
+  press_command1 "$1"
+  if ! wait_until 10 shows_mode "$2" || ! wait_until 10 run_window_focused "$1"; then
+    echo "$2: the test run did not start" >&2
+    return 1
+  fi
+  run=$(focused_window)
+  wait_until 10 shows_frames "$run" || echo "$2: no frames" >&2  # past the picture load
+}
+
+# Ends the test run with a key and waits for the desktop's mode $2 and the main window $1's focus.
+end_test_run() {
+  xdotool key space
+  wait_until 10 shows_mode "$2" || echo "the desktop mode $2 did not come back" >&2
+  wait_until 10 is_focused "$1" || echo "the main window did not take the focus back" >&2
+}
+
+# Measures a running frame loop from outside for $3 seconds: $1 its pid, $2 the window it presents to.
+# Prints present_counter's figures and own_ms=, xorg_ms= (CPU per frame of the loop's process tree and of
+# the X server, $xorg); fails when no frame was counted.
+# shellcheck disable=SC2154  # xorg is the caller's
+measure_loop() {
+  local tree before after xorg_before xorg_after figures frames
+  mapfile -t tree < <(process_tree "$1"); before=$(cpu_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
+  figures=$("$counter" "$2" "$3")
+  after=$(cpu_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
+  frames=$(field frames "$figures")
+  ((${frames:-0} > 0)) || return 1
+  awk -v s="$figures" -v a="$before" -v b="$after" -v xa="$xorg_before" -v xb="$xorg_after" -v f="$frames" \
+    'BEGIN { printf "%s own_ms=%.4f xorg_ms=%.4f\n", s, (b - a) / f, (xb - xa) / f }'
 }

@@ -70,17 +70,13 @@ note() { echo "compare: $*" >&2; }
 # --- Frame loop -------------------------------------------------------------------------------------------
 
 # Measures a running loop from outside: $1 its pid, $2 the window it presents to; puts NAME.SIZE.* figures.
-measure_loop() {
-  local pid=$1 window=$2 key=$3 tree before after xorg_before xorg_after figures
-  mapfile -t tree < <(process_tree "$pid"); before=$(cpu_of_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
-  figures=$("$counter" "$window" "$seconds")
-  after=$(cpu_of_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
-  local frames; frames=$(field frames "$figures")
-  [[ ${frames:-0} -gt 0 ]] || { note "$key: no frames counted"; return 1; }
+put_loop() {
+  local key=$3 figures
+  figures=$(measure_loop "$1" "$2" "$seconds") || { note "$key: no frames counted"; return 1; }
   put "$key.fps" "$(field fps "$figures")"
   put "$key.hz" "$(field refresh_hz "$figures")"
-  put "$key.own" "$(awk -v a="$before" -v b="$after" -v f="$frames" 'BEGIN { printf "%.4f", (b - a) / f }')"
-  put "$key.xorg" "$(awk -v a="$xorg_before" -v b="$xorg_after" -v f="$frames" 'BEGIN { printf "%.4f", (b - a) / f }')"
+  put "$key.own" "$(field own_ms "$figures")"
+  put "$key.xorg" "$(field xorg_ms "$figures")"
 }
 
 pid=
@@ -90,18 +86,9 @@ start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not star
 part loop || rounds=0
 for ((round = 0; round < rounds; round++)); do
   for size in "${sizes[@]}"; do
-    pick_mode "$window" "$pid" "$size" || note "valdoro $size: the mode list did not open"
-    press_command1 "$window"
-    if ! wait_for 10 shows_mode "$size" || ! wait_for 10 run_window_focused "$window"; then
-      note "valdoro $size: the test run did not start"
-      continue
-    fi
-    run=$(focused_window)
-    wait_for 10 shows_frames "$run" || note "valdoro $size: no frames"
-    measure_loop "$pid" "$run" "valdoro.$size"
-    xdotool key space
-    wait_for 10 shows_mode "$desktop" || note "valdoro $size: the desktop mode did not come back"
-    wait_for 10 is_focused "$window" || note "valdoro $size: the main window did not take the focus back"
+    begin_test_run "$window" "$size" || continue
+    put_loop "$pid" "$run" "valdoro.$size"
+    end_test_run "$window" "$desktop"
   done
 
   for size in "${sizes[@]}"; do
@@ -109,13 +96,13 @@ for ((round = 0; round < rounds; round++)); do
       >"$work/bare.out" 2>&1 &
     bare=$!
     pids+=("$bare")
-    if wait_for 10 grep -q '^window=' "$work/bare.out"; then
-      measure_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$size"
+    if wait_until 10 grep -q '^window=' "$work/bare.out"; then
+      put_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$size"
     else
       note "bare loop $size did not start: $(cat "$work/bare.out")"
     fi
     kill "$bare"; wait "$bare"
-    wait_for 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
+    wait_until 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
   done
 
   for size in "${sizes[@]}"; do
@@ -126,7 +113,7 @@ for ((round = 0; round < rounds; round++)); do
     put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
     put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
     sdl_renderer=$(field renderer "$figures")
-    wait_for 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
+    wait_until 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
   done
 done
 
@@ -134,37 +121,36 @@ done
 
 test_mode=1024x768
 switch_runs=$runs; part switch || switch_runs=0
-pick_mode "$window" "$pid" "$test_mode" || note "valdoro: the mode list did not open"
+choose_mode "$window" "$test_mode"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
 : >"$work/switch.valdoro"
 for ((r = 0; r < switch_runs; r++)); do
-  wait_for 10 is_focused "$window" || note "valdoro: the main window has not the focus"
+  wait_until 10 is_focused "$window" || note "valdoro: the main window has not the focus"
   # Clicks alternate 40 pixels apart, so that no two make a double click.
   "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
     note "valdoro: a mode switch was not seen through"
-  wait_for 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
+  wait_until 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
 done
 kill "$pid"; wait "$pid"
 
 "$bin/bare_mode_switch" "$test_mode" >"$work/switch.out" 2>&1 &
 switcher=$!
 pids+=("$switcher")
-wait_for 10 grep -q '^window=' "$work/switch.out"
-# shellcheck disable=SC2034  # read inside the eval of the wait below
+wait_until 10 grep -q '^window=' "$work/switch.out"
 button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
 xdotool mousemove 100 50
 : >"$work/switch.bare"
 for ((r = 0; r < switch_runs; r++)); do
-  wait_for 10 eval '[[ $(window_under_pointer) == "$button" ]]' || note "bare switch: its window is not under the pointer"
+  wait_until 10 is_under_pointer "$button" || note "bare switch: its window is not under the pointer"
   "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
     note "bare switch: not seen through"
-  wait_for 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
+  wait_until 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
 done
 kill "$switcher"; wait "$switcher"
 for who in valdoro bare; do
   for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
-    put "$who.$f" "$(sed -n "s/.*\<$f=\([0-9.]*\).*/\1/p" "$work/switch.$who" | median)"
+    put "$who.$f" "$(field "$f" <"$work/switch.$who" | median)"
   done
 done
 
@@ -180,7 +166,7 @@ for ((r = 0; r < startup_runs; r++)); do
 done
 for who in valdoro bare; do
   for f in mapped_ms filled_ms vmhwm_kb; do
-    put "$who.$f" "$(sed -n "s/.*\<$f=\([0-9.]*\).*/\1/p" "$work/start.$who" | median)"
+    put "$who.$f" "$(field "$f" <"$work/start.$who" | median)"
   done
 done
 
@@ -194,14 +180,12 @@ fi
 
 # --- The table --------------------------------------------------------------------------------------------
 
-# The smallest and largest value put for a key: "min..max".
-key_spread() {
-  awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
-}
-# The smallest and largest of a figure over the runs in $work/FILE: "min..max".
-spread() {
-  sed -n "s/.*\<$2=\([0-9.]*\).*/\1/p" "$work/$1" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'
-}
+# The smallest and largest of the numbers on standard input: "min..max".
+min_max() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'; }
+# The smallest and largest value put for a key.
+key_spread() { awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | min_max; }
+# The smallest and largest of a figure over the runs in $work/FILE.
+spread() { field "$2" <"$work/$1" | min_max; }
 spreads() {
   local file=$1; shift
   local f
@@ -210,6 +194,8 @@ spreads() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a + b }'; }
 row() { printf '  %-44s %10s %10s %8s   %s\n' "$@"; }
+# A row of two figures put and their ratio: LABEL KEY REFERENCE_KEY TARGET.
+ratio_row() { row "$1" "$(get "$2")" "$(get "$3")" "$(ratio "$(get "$2")" "$(get "$3")")" "$4"; }
 
 echo
 echo "Valdoro against its references on the dummy Xorg ($(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)); $(date -u +%F)"
@@ -231,12 +217,9 @@ done
 echo
 row "ratio" "Valdoro" "reference" "ratio" "target"
 for size in "${sizes[@]}"; do
-  row "$size fps ÷ refresh" "$(get "valdoro.$size.fps")" "$(get "valdoro.$size.hz")" \
-    "$(ratio "$(get "valdoro.$size.fps")" "$(get "valdoro.$size.hz")")" "0.99 to 1.01"
-  row "$size own CPU ÷ bare loop's" "$(get "valdoro.$size.own")" "$(get "bare.$size.own")" \
-    "$(ratio "$(get "valdoro.$size.own")" "$(get "bare.$size.own")")" "<= 2"
-  row "$size Xorg CPU ÷ bare loop's" "$(get "valdoro.$size.xorg")" "$(get "bare.$size.xorg")" \
-    "$(ratio "$(get "valdoro.$size.xorg")" "$(get "bare.$size.xorg")")" "<= 1.05"
+  ratio_row "$size fps ÷ refresh" "valdoro.$size.fps" "valdoro.$size.hz" "0.99 to 1.01"
+  ratio_row "$size own CPU ÷ bare loop's" "valdoro.$size.own" "bare.$size.own" "<= 2"
+  ratio_row "$size Xorg CPU ÷ bare loop's" "valdoro.$size.xorg" "bare.$size.xorg" "<= 1.05"
   v=$(sum "$(get "valdoro.$size.own")" "$(get "valdoro.$size.xorg")")
   s=$(sum "$(get "sdl.$size.own")" "$(get "sdl.$size.xorg")")
   row "$size own+Xorg CPU ÷ SDL2 loop's" "$v" "$s" "$(ratio "$v" "$s")" "<= 0.5"
@@ -244,10 +227,8 @@ done
 echo
 echo "Start-up, median of $runs runs each (ms from exec; peak RSS in MiB when the lists are filled)"
 row "" "Valdoro" "bare Qt" "ratio" "target"
-row "exec to main window mapped" "$(get valdoro.mapped_ms)" "$(get bare.mapped_ms)" \
-  "$(ratio "$(get valdoro.mapped_ms)" "$(get bare.mapped_ms)")" "-"
-row "exec to lists filled" "$(get valdoro.filled_ms)" "$(get bare.filled_ms)" \
-  "$(ratio "$(get valdoro.filled_ms)" "$(get bare.filled_ms)")" "<= 1.05"
+ratio_row "exec to main window mapped" valdoro.mapped_ms bare.mapped_ms "-"
+ratio_row "exec to lists filled" valdoro.filled_ms bare.filled_ms "<= 1.05"
 mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
 row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
   "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "<= 1.05"
@@ -256,14 +237,10 @@ spreads start mapped_ms filled_ms
 echo
 echo "Mode switch $desktop -> $test_mode -> $desktop, median of $runs runs each (ms)"
 row "" "Valdoro" "bare xcb" "ratio" "target"
-row "click to test mode set (CrtcChange)" "$(get valdoro.click_to_mode_ms)" "$(get bare.click_to_mode_ms)" \
-  "$(ratio "$(get valdoro.click_to_mode_ms)" "$(get bare.click_to_mode_ms)")" "-"
-row "click to first frame shown" "$(get valdoro.click_to_frame_ms)" "$(get bare.click_to_frame_ms)" \
-  "$(ratio "$(get valdoro.click_to_frame_ms)" "$(get bare.click_to_frame_ms)")" "<= 1.2"
-row "key to desktop mode back (CrtcChange)" "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)" \
-  "$(ratio "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)")" "<= 1.2"
-row "key to the run's window gone" "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)" \
-  "$(ratio "$(get valdoro.key_to_closed_ms)" "$(get bare.key_to_closed_ms)")" "-"
+ratio_row "click to test mode set (CrtcChange)" valdoro.click_to_mode_ms bare.click_to_mode_ms "-"
+ratio_row "click to first frame shown" valdoro.click_to_frame_ms bare.click_to_frame_ms "<= 1.2"
+ratio_row "key to desktop mode back (CrtcChange)" valdoro.key_to_desktop_ms bare.key_to_desktop_ms "<= 1.2"
+ratio_row "key to the run's window gone" valdoro.key_to_closed_ms bare.key_to_closed_ms "-"
 echo "  spread over the runs (min..max):"
 spreads switch click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms
 echo

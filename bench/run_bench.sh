@@ -29,25 +29,11 @@ mode_rate() { xrandr --current | sed -n 's/.* \([0-9.]*\)\*.*/\1/p' | head -n1; 
 
 printf '%-10s %8s %19s %11s %18s %16s\n' mode frames/s "measured refresh Hz" "RandR Hz" "valdoro ms/frame" "Xorg ms/frame"
 for mode in 1024x768 1920x1080; do
-  pick_mode "$window" "$pid" "$mode" || echo "$mode: the mode list did not open" >&2
-  press_command1 "$window"
-  if ! wait_for 10 shows_mode "$mode" || ! wait_for 10 run_window_focused "$window"; then
-    echo "$mode: the test run did not start" >&2
-    continue
-  fi
-  run_window=$(focused_window)
-  wait_for 10 shows_frames "$run_window" || echo "$mode: no frames" >&2  # past the picture load
+  begin_test_run "$window" "$mode" || continue
   nominal=$(mode_rate)
-  mapfile -t tree < <(process_tree "$pid"); before=$(cpu_of_ms "${tree[@]}"); xorg_before=$(cpu_ms "$xorg")
-  figures=$("$counter" "$run_window" "$seconds")
-  after=$(cpu_of_ms "${tree[@]}"); xorg_after=$(cpu_ms "$xorg")
-  xdotool key space
-  wait_for 10 shows_mode "$desktop" || echo "$mode: the desktop mode did not come back" >&2
-  wait_for 10 is_focused "$window" || echo "$mode: the main window did not take the focus back" >&2
-  awk -v m="$mode" -v f="$(field frames "$figures")" -v fps="$(field fps "$figures")" \
-      -v hz="$(field refresh_hz "$figures")" -v n="$nominal" -v a="$before" -v b="$after" \
-      -v xa="$xorg_before" -v xb="$xorg_after" 'BEGIN {
-    if (f < 1) f = 1
-    printf "%-10s %8.2f %19.2f %11s %18.3f %16.3f\n", m, fps, hz, n, (b - a) / f, (xb - xa) / f
-  }'
+  figures=$(measure_loop "$pid" "$run" "$seconds") || echo "$mode: no frames counted" >&2
+  end_test_run "$window" "$desktop"
+  [[ -n $figures ]] || continue
+  printf '%-10s %8.2f %19.2f %11s %18.3f %16.3f\n' "$mode" "$(field fps "$figures")" "$(field refresh_hz "$figures")" \
+    "$nominal" "$(field own_ms "$figures")" "$(field xorg_ms "$figures")"
 done
