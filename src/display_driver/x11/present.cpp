@@ -44,6 +44,7 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
 }
 
 Presenter::~Presenter() {
+  notifier_.reset();
   // Selecting nothing frees the server's event context; when the window is gone that fails, and is of no interest.
   xcb_discard_reply(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT)
                               .sequence);
@@ -91,8 +92,12 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   const QCoreApplication* application = QCoreApplication::instance();
   const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool socketRead = false;  // by the notifier, during the last sleep
   for (;;) {
-    readQueued();
+    // After the notifier's reading the socket is empty; but a reply awaited meanwhile on this connection
+    // may have queued events too, which only a read of the socket takes.
+    readQueued(!socketRead);
+    if (socketRead && !done()) readQueued();
     if (done()) return;
     if (xcb_connection_has_error(xcb_) != 0) throwBroken(dd::DDERR_GENERIC, "Flip/Present");
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -101,39 +106,50 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    sleep(static_cast<int>(left.count()) + 1, handleEvents);
+    socketRead = sleep(static_cast<int>(left.count()) + 1, handleEvents);
   }
 }
 
-void Presenter::sleep(int ms, bool handleEvents) {
+bool Presenter::sleep(int ms, bool handleEvents) {
   if (!handleEvents) {
     pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
     ::poll(&fd, 1, ms);
-    return;
+    return false;
   }
   if (!notifier_) {
-    // Both only wake the loop; the caller reads the connection itself. Made once: this runs every frame.
+    // Made once and left on: switching a notifier on and off changes the loop's poll set, which costs the
+    // loop a wake-up of its own each time, twice a frame. Whatever the server sends while nobody waits is
+    // taken by the notifier itself, so the socket never stays readable to wake the loop again and again.
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(xcb_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {});
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      takeSpecialEvents();
+      notifierRead_ = true;
+    });
     deadline_ = std::make_unique<QTimer>();
     deadline_->setSingleShot(true);
     QObject::connect(deadline_.get(), &QTimer::timeout, [] {});
   }
-  notifier_->setEnabled(true);
-  deadline_->start(ms);
+  // The timer is left running after the wait: the next wait, as long as its own, keeps it instead of
+  // starting another (a flip's wait ends with its completion, long before the timer).
+  if (!deadline_->isActive() || deadline_->remainingTime() > ms) deadline_->start(ms);
+  notifierRead_ = false;
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  deadline_->stop();
-  // Level-triggered: left enabled while nobody waits, it would wake the loop until the data is read.
-  notifier_->setEnabled(false);
+  return notifierRead_;
 }
 
-// Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.
-void Presenter::readQueued() {
-  // The special queue's poll reads the socket once it is empty; whatever else came is then queued already.
+// Reads the socket once its special queue is empty: the errors that came with the events are then in the
+// connection's queue, where readQueued finds them.
+void Presenter::takeSpecialEvents() {
   while (xcb_generic_event_t* event = xcb_poll_for_special_event(xcb_, events_)) {
     takeEvent(*event);
     std::free(event);
   }
+  // A broken connection's socket stays readable for good; the next wait reports the breakage.
+  if (notifier_ && xcb_connection_has_error(xcb_) != 0) notifier_->setEnabled(false);
+}
+
+void Presenter::readQueued(bool fromSocket) {
+  if (fromSocket) takeSpecialEvents();
   // No core events are selected on this connection (copies make no exposures): what comes here is an error.
   while (xcb_generic_event_t* event = xcb_poll_for_queued_event(xcb_)) {
     if (event->response_type == 0) throwError(reinterpret_cast<xcb_generic_error_t*>(event));

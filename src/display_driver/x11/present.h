@@ -50,9 +50,13 @@ class Presenter {
   template <class Done>
   void waitUntil(Done done, int timeoutMs, const char* what);
   // Sleeps until the connection has something to read or `ms` have passed, handling the event loop's
-  // events meanwhile where the caller runs the application's thread.
-  void sleep(int ms, bool handleEvents);
-  void readQueued();
+  // events meanwhile where the caller runs the application's thread; true when the notifier has read the
+  // connection's socket meanwhile.
+  bool sleep(int ms, bool handleEvents);
+  // Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.
+  // Without `fromSocket`, only what the connection has read already.
+  void readQueued(bool fromSocket = true);
+  void takeSpecialEvents();
   void takeEvent(const xcb_generic_event_t& event);
   [[noreturn]] void throwError(xcb_generic_error_t* error);
   void release(xcb_pixmap_t pixmap);
@@ -67,9 +71,10 @@ class Presenter {
   xcb_pixmap_t presented_ = XCB_NONE;
   // A flipping chain has two back pixmaps, so at most two are ever held.
   std::array<Held, 2> held_{};
-  // Wakes the application's event loop when the server sends something, while a wait runs that loop.
+  // Wakes the application's event loop when the server sends something, and takes the Present events.
   std::unique_ptr<QSocketNotifier> notifier_;
-  std::unique_ptr<QTimer> deadline_;  // bounds one wait of the event loop
+  std::unique_ptr<QTimer> deadline_;  // bounds the waits of the event loop
+  bool notifierRead_ = false;
 };
 
 }  // namespace x11
