@@ -9,3 +9,4 @@ valdoro_gtest(mode_watchdog_arguments_test SOURCES logic/mode_watchdog_arguments
 add_test(NAME xcb_layer_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/xcb_layer_check.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(xcb_layer_check PROPERTIES LABELS logic)
 valdoro_gtest(picture_cache_test SOURCES logic/picture_cache_test.cpp)
+valdoro_gtest(present_release_test SOURCES logic/present_release_test.cpp)

@@ -1,6 +1,6 @@
-// Present with one frame in flight: the pixmap is queued for the next refresh, and its CompleteNotify, the
-// IdleNotify of the pixmaps held and the errors of the connection are awaited with poll() on the private
-// connection's socket, never longer than the caller allows.
+// Present with one frame in flight: the pixmap is queued for the next refresh, and its CompleteNotify (which
+// also tells which pixmaps the server has let go of) and the errors of the connection are awaited on the
+// private connection's socket, never longer than the caller allows.
 #include "display_driver/x11/present.h"
 
 #include <poll.h>
@@ -27,7 +27,7 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
   // Both asked at once: the version's reply answers the selection too.
   const auto version = xcb_present_query_version(xcb_, 1, 2);
   events_ = xcb_register_for_special_xge(xcb_, &xcb_present_id, eventId_, nullptr);
-  const uint32_t mask = XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY;
+  const uint32_t mask = XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY;
   const auto selection = xcb_present_select_input_checked(xcb_, eventId_, window_, mask);
   try {
     checkedReply(xcb_, xcb_present_query_version_reply, version, dd::DDERR_UNSUPPORTED, "Flip/Present: QueryVersion");
@@ -159,18 +159,16 @@ void Presenter::readQueued(bool fromSocket) {
 
 void Presenter::takeEvent(const xcb_generic_event_t& event) {
   const auto& generic = reinterpret_cast<const xcb_present_generic_event_t&>(event);
-  if (generic.evtype == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
-    const auto& complete = reinterpret_cast<const xcb_present_complete_notify_event_t&>(event);
-    // Only the last present's completion counts: an earlier one that was skipped may be reported after it.
-    if (complete.kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete.window == window_ && complete.serial == serial_) {
-      completed_ = serial_;
-    }
-  } else if (generic.evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
-    const auto& idle = reinterpret_cast<const xcb_present_idle_notify_event_t&>(event);
-    for (Held& h : held_) {
-      if (idle.window == window_ && h.pixmap == idle.pixmap && h.serial == idle.serial) h = Held{};
-    }
+  if (generic.evtype != XCB_PRESENT_EVENT_COMPLETE_NOTIFY) return;
+  const auto& complete = reinterpret_cast<const xcb_present_complete_notify_event_t&>(event);
+  if (complete.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || complete.window != window_) return;
+  // The completion says which pixmaps are idle: no IdleNotify is selected, which would be a second event,
+  // and a second wake-up, every frame.
+  for (Held& h : held_) {
+    if (h.pixmap != XCB_NONE && idleAfterCompletion(h.serial, complete.serial, complete.mode)) h = Held{};
   }
+  // Only the last present's completion ends the wait: an earlier one that timed out may be reported after it.
+  if (complete.serial == serial_) completed_ = serial_;
 }
 
 // The error answers the last PresentPixmap (the window or the pixmap is gone), or an earlier request sent

@@ -15,6 +15,16 @@
 
 namespace x11 {
 
+// Whether the pixmap of the present `heldSerial` is idle once the present `completedSerial` has completed in
+// `mode` (XCB_PRESENT_COMPLETE_MODE_*), as the protocol promises without an IdleNotify: a copied pixmap is
+// idle once its own present completes; a flipped one, which may still be scanned out, no later than the
+// completion of a later present to the window. A skipped one is taken as flipped. Serials wrap around.
+constexpr bool idleAfterCompletion(uint32_t heldSerial, uint32_t completedSerial, uint8_t mode) {
+  const auto later = static_cast<int32_t>(completedSerial - heldSerial);
+  const bool copied = mode == XCB_PRESENT_COMPLETE_MODE_COPY || mode == XCB_PRESENT_COMPLETE_MODE_SUBOPTIMAL_COPY;
+  return later > 0 || (later == 0 && copied);
+}
+
 class Presenter {
  public:
   // `xcb` is the driver's private connection: its events and errors are read here alone, so a wait can
@@ -24,7 +34,8 @@ class Presenter {
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  // Queues `pixmap` for the next refresh; from now on it is held by the server until its IdleNotify.
+  // Queues `pixmap` for the next refresh; from now on it is held by the server until its present completes
+  // as a copy, or a later present completes.
   void present(xcb_pixmap_t pixmap);
 
   // Returns once the server has shown the last presented pixmap, or as soon as `abandoned` says the frame
@@ -41,7 +52,7 @@ class Presenter {
   void waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs);
 
  private:
-  // A presented pixmap and the serial of its last present: only that present's IdleNotify releases it.
+  // A presented pixmap and the serial of its last present, which the completions are compared with.
   struct Held {
     xcb_pixmap_t pixmap = XCB_NONE;
     uint32_t serial = 0;

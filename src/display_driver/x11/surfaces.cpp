@@ -1,7 +1,7 @@
 // Surfaces as X drawables: BltFast is CopyArea, DrawText a RENDER composite, Flip a Present of the back
 // buffer's pixmap. The back buffer has two pixmaps and moves to the other one at each flip: on a real GPU
-// the server may scan the presented one out until it says it is idle. Their contents after a flip are the
-// frame before last, which suits a caller that redraws the whole back buffer every frame.
+// the server may scan the presented one out until a later present completes. Their contents after a flip
+// are the frame before last, which suits a caller that redraws the whole back buffer every frame.
 #include "display_driver/x11/surfaces.h"
 
 #include <algorithm>
