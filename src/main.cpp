@@ -56,7 +56,6 @@ void print(FILE* stream, const QString& text) {
 // Reads the command line without touching the display; a set exit status means the program ends here
 // (after --help, --version or a wrong option).
 std::optional<int> parseOptions(int argc, char** argv, Options& options) {
-  QCoreApplication parsing(argc, argv);
   QCoreApplication::setApplicationName("valdoro");
   QCoreApplication::setApplicationVersion(VALDORO_VERSION);
   QCommandLineParser parser;
@@ -72,8 +71,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     print(stderr, "valdoro: " + what + " (see valdoro --help)\n");
     return 2;
   };
-  if (!parser.parse(QCoreApplication::arguments())) return wrong(parser.errorText());
+  // The arguments as the application object would decode them; that object is made only for the help,
+  // whose usage line names the program from it, so that a start does not make two.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (!parser.parse(arguments)) return wrong(parser.errorText());
   if (parser.isSet(help) || parser.isSet("help-all")) {
+    const QCoreApplication forHelp(argc, argv);
     print(stdout, parser.helpText());
     return 0;
   }
@@ -135,6 +139,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  // With every output switched off nothing could show the window, nor a message about it.
+  if (!x11::showsAnything(why)) {
+    std::fprintf(stderr, "valdoro: %s\n", why.c_str());
+    return 1;
+  }
   if (options.report) return printReport(options.json);
   restoreModeOnSignals(app);
   frmMain form(x11::makeDirectX7);

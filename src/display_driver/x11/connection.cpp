@@ -48,24 +48,24 @@ bool canReachDisplay(std::string& why) {
     why = "no X display: DISPLAY is not set";
     return false;
   }
-  int screenNumber = 0;
-  xcb_connection_t* xcb = xcb_connect(name, &screenNumber);
-  if (xcb_connection_has_error(xcb) != 0) {
-    xcb_disconnect(xcb);
-    why = std::string("cannot open the X display \"") + name + "\"";
-    return false;
-  }
-  // With every output switched off nothing could show the window, nor a message about it.
-  bool lit = true;
+  xcb_connection_t* xcb = xcb_connect(name, nullptr);
+  const bool reached = xcb_connection_has_error(xcb) == 0;
+  xcb_disconnect(xcb);
+  if (!reached) why = std::string("cannot open the X display \"") + name + "\"";
+  return reached;
+}
+
+bool showsAnything(std::string& why) {
+  auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (app == nullptr || app->connection() == nullptr) return true;  // the driver says what is missing
   try {
-    const Connection c = describeConnection(xcb, screenNumber);
+    const Connection c = describeConnection(app->connection(), screenNumberOfDisplay());
     if (c.randrAtLeast(1, 2)) findPrimaryOutput(c);
   } catch (const dd::DirectDrawError& error) {
     why = error.what();
-    lit = false;
+    return false;
   }
-  xcb_disconnect(xcb);
-  return lit;
+  return true;
 }
 
 int32_t rootBitsPerPixel(const Connection& connection) {

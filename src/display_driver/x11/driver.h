@@ -12,8 +12,12 @@ namespace x11 {
 
 std::shared_ptr<dd::DirectX7> makeDirectX7();
 
-// Whether an X display can be reached and shows anything (an output is lit), before the toolkit starts;
-// on failure `why` says why.
+// Whether an X display can be reached, before the toolkit starts (which would abort without one); on
+// failure `why` says why.
 bool canReachDisplay(std::string& why);
+
+// Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs;
+// on failure `why` says why.
+bool showsAnything(std::string& why);
 
 }  // namespace x11
