@@ -64,9 +64,12 @@ void Presenter::present(xcb_pixmap_t pixmap) {
   ++serial_;
   *slot = Held{pixmap, serial_};
   presented_ = pixmap;
-  // Target 0 with divisor 0: the next vertical refresh.
+  // Target 0 with divisor 0: the next vertical refresh. The window's first frame replaces the blank the
+  // window showed until now: it goes up at once, a refresh sooner, where a tear could show only that blank
+  // beneath (and a real monitor is still taking up the new mode); every later frame waits for its refresh.
+  const uint32_t options = serial_ == 1 ? XCB_PRESENT_OPTION_ASYNC : XCB_PRESENT_OPTION_NONE;
   presentSequence_ = xcb_present_pixmap(xcb_, window_, pixmap, serial_, XCB_NONE, XCB_NONE, 0, 0, XCB_NONE, XCB_NONE,
-                                        XCB_NONE, XCB_PRESENT_OPTION_NONE, 0, 0, 0, 0, nullptr)
+                                        XCB_NONE, options, 0, 0, 0, 0, nullptr)
                          .sequence;
   xcb_flush(xcb_);
 }
