@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include <signal.h>
+
+#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <xcb/xcb.h>
@@ -92,6 +95,11 @@ std::vector<Size> xrandrSizes(const std::string& output, const std::vector<std::
     if (!skip && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
   }
   return sizes;
+}
+
+void stopServer(pid_t server) {
+  QGuiApplication::sync();
+  ::kill(server, SIGSTOP);
 }
 
 }  // namespace xserver

@@ -2,6 +2,8 @@
 // display configuration as xrandr and the server show it to any other client.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -30,6 +32,10 @@ std::string primaryOutputName();
 // "DUMMY0 connected primary 1920x1080+0+0 (0x5e) normal ...": the primary output's line (mode id, place,
 // rotation).
 std::string primaryOutputLine();
+
+// Stops the X server (SIGSTOP) once the toolkit has caught up with what it sent: Qt's handling of those
+// events may ask the server something, which would wait for ever on a stopped server.
+void stopServer(pid_t server);
 
 // The bits per pixel the driver gives the server's modes: 16 at depth 16, else 32.
 int32_t serverBitsPerPixel();

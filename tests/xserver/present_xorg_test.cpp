@@ -212,7 +212,7 @@ TEST_F(Present, DrawingWaitsForThePixmapTheServerHoldsAndGivesUpWhenItNeverComes
   ASSERT_GT(server, 0);
   frame();
 
-  ::kill(server, SIGSTOP);
+  xserver::stopServer(server);
   // The second pixmap was never presented: drawing into it is fine, its present does not complete.
   EXPECT_EQ(back->BltFast(0, 0, backdrop, dd::RECT{0, 0, 800, 600}, dd::DDBLTFAST_WAIT), dd::DD_OK);
   const int32_t secondFlip = failure([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); }).first;

@@ -364,7 +364,7 @@ TEST_F(X11Driver, FlipGivesUpWhenTheServerStopsAnsweringAndWorksWhenItIsBack) {
   startRun();
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
 
-  ::kill(server, SIGSTOP);
+  xserver::stopServer(server);
   const int32_t code = expectError([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
   ::kill(server, SIGCONT);
   EXPECT_EQ(code, dd::DDERR_WASSTILLDRAWING);
@@ -510,7 +510,7 @@ TEST_F(X11Driver, AnEventDuringAFlipsWaitIsHandledAtOnceAndEndingTheRunEndsTheWa
     display->RestoreDisplayMode();
   });
   key.start(20);
-  ::kill(server, SIGSTOP);
+  xserver::stopServer(server);
   const int32_t code = expectError([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
   ::kill(server, SIGCONT);
   EXPECT_TRUE(handledDuringTheWait);
