@@ -26,9 +26,12 @@ constexpr auto kSettleTime = std::chrono::milliseconds(500);
 // ICCCM's WM_STATE value for a minimised window.
 constexpr uint32_t kIconicState = 3;
 
-xcb_atom_t atom(const Connection& c, const char* name) {
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      c.xcb, xcb_intern_atom(c.xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+xcb_intern_atom_cookie_t askAtom(const Connection& c, const char* name) {
+  return xcb_intern_atom(c.xcb, 0, static_cast<uint16_t>(std::strlen(name)), name);
+}
+
+xcb_atom_t atomOf(const Connection& c, xcb_intern_atom_cookie_t cookie) {
+  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c.xcb, cookie, nullptr));
   return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -58,27 +61,38 @@ bool isInside(const Connection& c, xcb_window_t inner, xcb_window_t outer) {
 
 // A window the window manager does not manage (override-redirect) must get no state requests: weston's
 // would act on them for a window it has no frame for.
-bool bypassesWindowManager(const Connection& c, xcb_window_t window) {
-  Reply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(c.xcb, xcb_get_window_attributes(c.xcb, window), nullptr));
+bool bypassesWindowManager(const Connection& c, xcb_get_window_attributes_cookie_t cookie) {
+  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c.xcb, cookie, nullptr));
   return attributes && attributes->override_redirect != 0;
 }
 
-}  // namespace
-
-bool hasWindowManager(const Connection& c) {
-  const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+bool hasWindowManager(const Connection& c, xcb_atom_t check) {
   if (check == XCB_ATOM_NONE) return false;
   const xcb_window_t child = windowProperty(c, c.root(), check);
   return child != XCB_NONE && windowProperty(c, child, check) == child;
 }
 
+}  // namespace
+
+bool hasWindowManager(const Connection& c) {
+  return hasWindowManager(c, atomOf(c, askAtom(c, "_NET_SUPPORTING_WM_CHECK")));
+}
+
 ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
-    : connection_(connection),
-      window_(window),
-      bypass_(bypassesWindowManager(connection, window)),
-      clockWindow_(xcb_generate_id(watch_.xcb())) {
-  const bool managerRuns = hasWindowManager(connection);
+    : connection_(connection), window_(window), clockWindow_(xcb_generate_id(watch_.xcb())) {
+  // The window's kind and every atom of the run, asked together: one wait.
+  const auto attributesCookie = xcb_get_window_attributes(connection.xcb, window);
+  const auto checkCookie = askAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+  const auto bypassCookie = askAtom(connection, "_NET_WM_BYPASS_COMPOSITOR");
+  const auto stateCookie = askAtom(connection, "_NET_WM_STATE");
+  const auto fullScreenCookie = askAtom(connection, "_NET_WM_STATE_FULLSCREEN");
+  const auto changeStateCookie = askAtom(connection, "WM_CHANGE_STATE");
+  bypass_ = bypassesWindowManager(connection, attributesCookie);
+  const xcb_atom_t check = atomOf(connection, checkCookie);
+  const xcb_atom_t bypassCompositor = atomOf(connection, bypassCookie);
+  atoms_ = Atoms{atomOf(connection, stateCookie), atomOf(connection, fullScreenCookie),
+                 atomOf(connection, changeStateCookie)};
+  const bool managerRuns = hasWindowManager(connection, check);
   windowManager_ = managerRuns && !bypass_;
   grabCountsAsFocus_ = managerRuns && bypass_;
   xcb_connection_t* watch = watch_.xcb();
@@ -112,7 +126,6 @@ ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t wind
   xcb_clear_area(connection_.xcb, 0, window_, 0, 0, 0, 0);
   // A compositing window manager stops redirecting the window, so frames reach the screen unchanged.
   const uint32_t bypass = 1;
-  const xcb_atom_t bypassCompositor = atom(connection_, "_NET_WM_BYPASS_COMPOSITOR");
   xcb_change_property(connection_.xcb, XCB_PROP_MODE_REPLACE, window_, bypassCompositor, XCB_ATOM_CARDINAL, 32, 1,
                       &bypass);
   xcb_flush(connection_.xcb);
@@ -135,9 +148,9 @@ void ExclusiveWindow::setFullScreenState(bool on) {
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window_;
-  message.type = atom(connection_, "_NET_WM_STATE");
+  message.type = atoms_.wmState;
   message.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
-  message.data.data32[1] = atom(connection_, "_NET_WM_STATE_FULLSCREEN");
+  message.data.data32[1] = atoms_.fullScreen;
   message.data.data32[3] = 1;  // from a normal application
   xcb_send_event(connection_.xcb, 0, connection_.root(),
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -211,7 +224,7 @@ void ExclusiveWindow::stepAside() {
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window_;
-    message.type = atom(connection_, "WM_CHANGE_STATE");
+    message.type = atoms_.changeState;
     message.data.data32[0] = kIconicState;
     xcb_send_event(connection_.xcb, 0, connection_.root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

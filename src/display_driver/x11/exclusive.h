@@ -57,10 +57,18 @@ class ExclusiveWindow {
   void waitForEventSince(uint64_t seen, std::chrono::steady_clock::time_point deadline);
   WindowFocus queryFocus() const;
 
+  // The atoms of the requests to the window manager, interned once for the run.
+  struct Atoms {
+    xcb_atom_t wmState = XCB_ATOM_NONE;
+    xcb_atom_t fullScreen = XCB_ATOM_NONE;
+    xcb_atom_t changeState = XCB_ATOM_NONE;
+  };
+
   const Connection& connection_;
   xcb_window_t window_;
-  bool windowManager_;  // one runs, and manages this window
-  bool bypass_;         // the window is override-redirect
+  bool windowManager_ = false;  // one runs, and manages this window
+  bool bypass_ = false;         // the window is override-redirect
+  Atoms atoms_;
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool keyboardHeld_ = false;
   // A connection of our own: the window's, its ancestors' and RandR's events come here (the toolkit's reader

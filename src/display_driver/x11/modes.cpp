@@ -73,13 +73,6 @@ std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_
 
 namespace {
 
-xcb_randr_output_t primaryOutput(const Connection& c) {
-  if (!c.randrAtLeast(1, 3)) return XCB_NONE;
-  auto primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, xcb_randr_get_output_primary(c.xcb, c.root()),
-                              dd::DDERR_GENERIC, "RandR: GetOutputPrimary");
-  return primary->output;
-}
-
 std::string outputName(xcb_randr_get_output_info_reply_t* info) {
   return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
                      static_cast<size_t>(xcb_randr_get_output_info_name_length(info)));
@@ -88,12 +81,32 @@ std::string outputName(xcb_randr_get_output_info_reply_t* info) {
 }  // namespace
 
 PrimaryOutput findPrimaryOutput(const Connection& c) {
-  const ScreenResources resources = screenResources(c);
-  // Every output's question goes out before the first answer is awaited.
+  // Two waits in all: the primary output is asked with the resources, every CRTC with the outputs.
+  const bool askPrimary = c.randrAtLeast(1, 3);
+  xcb_randr_get_output_primary_cookie_t primaryCookie{};
+  if (askPrimary) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
+  ScreenResources resources;
+  try {
+    resources = screenResources(c);
+  } catch (const dd::DirectDrawError&) {
+    if (askPrimary) xcb_discard_reply(c.xcb, primaryCookie.sequence);
+    throw;
+  }
+  xcb_randr_output_t primary = XCB_NONE;
+  if (askPrimary) {
+    primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, primaryCookie, dd::DDERR_GENERIC,
+                           "RandR: GetOutputPrimary")
+                  ->output;
+  }
   std::vector<xcb_randr_get_output_info_cookie_t> cookies;
   cookies.reserve(resources.outputs.size());
   for (xcb_randr_output_t output : resources.outputs) {
     cookies.push_back(xcb_randr_get_output_info(c.xcb, output, resources.configTimestamp));
+  }
+  std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+  crtcCookies.reserve(resources.crtcs.size());
+  for (xcb_randr_crtc_t crtc : resources.crtcs) {
+    crtcCookies.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, resources.configTimestamp));
   }
   std::vector<Reply<xcb_randr_get_output_info_reply_t>> infos;
   std::vector<OutputState> states;
@@ -102,7 +115,9 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
         checkedReply(c.xcb, xcb_randr_get_output_info_reply, cookies[i], dd::DDERR_GENERIC, "RandR: GetOutputInfo"));
     states.push_back({resources.outputs[i], infos.back()->connection, infos.back()->crtc});
   }
-  const std::optional<size_t> chosen = chooseOutput(states, primaryOutput(c));
+  std::vector<Reply<xcb_randr_get_crtc_info_reply_t>> crtcs;
+  for (const auto& cookie : crtcCookies) crtcs.push_back(optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, cookie));
+  const std::optional<size_t> chosen = chooseOutput(states, primary);
   if (!chosen) {
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW,
                               "RandR: no output of the X screen is switched on, so there is no display to use");
@@ -112,10 +127,13 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
   p.crtc = states[*chosen].crtc;
   p.name = outputName(infos[*chosen].get());
   p.xwayland = isXwaylandOutputName(p.name);
-  auto crtc = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply,
-                           xcb_randr_get_crtc_info(c.xcb, p.crtc, resources.configTimestamp), dd::DDERR_GENERIC,
-                           "RandR: GetCrtcInfo of " + p.name);
-  if (const xcb_randr_mode_info_t* shown = resources.mode(crtc->mode)) p.desktopRefresh = refreshRate(*shown);
+  const auto crtc = std::find(resources.crtcs.begin(), resources.crtcs.end(), p.crtc);
+  const xcb_randr_get_crtc_info_reply_t* info =
+      crtc == resources.crtcs.end() ? nullptr : crtcs[static_cast<size_t>(crtc - resources.crtcs.begin())].get();
+  if (info == nullptr) {
+    throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetCrtcInfo of " + p.name + " failed");
+  }
+  if (const xcb_randr_mode_info_t* shown = resources.mode(info->mode)) p.desktopRefresh = refreshRate(*shown);
   return p;
 }
 
