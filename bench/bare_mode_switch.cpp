@@ -1,7 +1,10 @@
 // The least a program can do for a test run's two mode switches, written straight against xcb: a small
 // window waits for a click; the click maps a full-screen window, gives it the focus, sets the test mode
 // through RandR and presents a frame, again at each completion, as a frame loop would; a key on it puts the
-// desktop's mode back and takes the window away.
+// desktop's mode back and takes the window away. The full-screen window has the test mode's size and place,
+// as a window manager makes any full-screen window (and as Valdoro's is): a window the desktop's size would
+// spare the server the exposures of the screen growing back around it, half a millisecond on the dummy
+// server, which no program showing a full-screen window in the test mode gets.
 // Runs until SIGTERM or SIGINT (the desktop's mode is put back then too).
 //   bare_mode_switch TEST_WIDTHxHEIGHT      (click inside its 200x100 window at the screen's top-left corner)
 #include <poll.h>
@@ -65,7 +68,8 @@ int main(int argc, char** argv) {
         desktop = bench::readPrimary(c, root);
         run = xcb_generate_id(c);
         const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_KEY_PRESS};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, run, root, 0, 0, desktop.screenWidth, desktop.screenHeight, 0,
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, run, root, desktop.x, desktop.y, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c, run);
