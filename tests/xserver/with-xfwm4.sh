@@ -5,12 +5,12 @@
 #   with-xfwm4.sh COMMAND [ARGS...]
 set -uo pipefail
 config=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-xfwm4.XXXXXX")
-# NO_AT_BRIDGE: no accessibility bus, whose daemon would outlive the session's.
-XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$config NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=on \
+# In a process group of its own, so that the session's bus daemon and what it started (xfconfd) end with
+# it; NO_AT_BRIDGE: no accessibility bus either.
+XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$config NO_AT_BRIDGE=1 setsid dbus-run-session -- xfwm4 --compositor=on \
   >"$config/log" 2>&1 &
 wm=$!
-# Whatever the session started and left behind runs with the folder in its command line.
-trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; pkill -f -- "$config" 2>/dev/null; rm -rf "$config"' EXIT
+trap 'kill -- -"$wm" 2>/dev/null; wait "$wm" 2>/dev/null; rm -rf "$config"' EXIT
 # Ready once it names itself on the root window and lists the full-screen state it supports.
 managing() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
