@@ -8,16 +8,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
+#include "main_window/frmMain_texts.h"
 
-const char* const kTextA =
-    "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
-    "from computer to computer. It is important to check if the end-user's computer supports the resolution that "
-    "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
-    "the video cards capabilities";
-const char* const kTextB =
-    "This section lists the other capabilities the current computer has. This is particularly important if you "
-    "start using any of the *clever* stuff, stuff that only certain computers can do.";
+namespace {
 
 // The 23 sizes the dummy server of the benchmarks offers.
 const char* const kModes[] = {"1920x1080 32bpp", "1680x1050 32bpp", "1400x1050 32bpp", "1600x900 32bpp",
@@ -84,29 +77,29 @@ int main(int argc, char** argv) {
   window.setFont(dialogFont);
   window.setFixedSize(px(7185), px(5355));
 
-  auto* frame1 = new QGroupBox("Display Mode", &window);
+  auto* frame1 = new QGroupBox(texts::kFrame1, &window);
   place(frame1, 0, 0, 7155, 2415);
-  auto* textA = new QLabel(kTextA, frame1);
+  auto* textA = new QLabel(texts::kModeListNote, frame1);
   textA->setAttribute(Qt::WA_TranslucentBackground);
   textA->setWordWrap(true);
   place(textA, 180, 240, 6855, 855);
   auto* modes = new QComboBox(frame1);
   place(modes, 180, 1080, 6915, 315);
-  auto* info = new QLabel("Selected Display Mode Details appear here...", frame1);
+  auto* info = new QLabel(texts::kModeDetails, frame1);
   info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   place(info, 180, 1440, 1875, 855);
-  auto* frame2 = new QGroupBox("Other Details", &window);
+  auto* frame2 = new QGroupBox(texts::kFrame2, &window);
   place(frame2, 0, 2460, 7155, 2415);
-  auto* textB = new QLabel(kTextB, frame2);
+  auto* textB = new QLabel(texts::kCapabilitiesNote, frame2);
   textB->setAutoFillBackground(true);
   textB->setWordWrap(true);
   place(textB, 180, 240, 6855, 435);
   auto* report = new QListWidget(frame2);
   place(report, 180, 660, 6855, 1620);
-  auto* run = new QPushButton("Run A Test DirectDraw Application in the selected Display Mode", &window);
+  auto* run = new QPushButton(texts::kCommand1, &window);
   place(run, 0, 4920, 7155, 435);
-  fitFont(textA, kTextA);
-  fitFont(textB, kTextB);
+  fitFont(textA, texts::kModeListNote);
+  fitFont(textB, texts::kCapabilitiesNote);
   fitFont(info, "Display Mode index = 999\n   Colour Depth = 32\n\n\n");
 
   if (screen != nullptr) {

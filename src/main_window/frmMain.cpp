@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "main_window/fatal_error.h"
+#include "main_window/frmMain_texts.h"
 #include "main_window/icon.h"
 #include "main_window/twips.h"
 
@@ -25,15 +26,6 @@ namespace {
 // How long after a run a move of the main window is taken back: the window manager's reaction to the
 // mode coming back arrives within it.
 constexpr int kKeepPlaceMs = 2000;
-
-const char* const kTextA =
-    "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
-    "from computer to computer. It is important to check if the end-user's computer supports the resolution that "
-    "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
-    "the video cards capabilities";
-const char* const kTextB =
-    "This section lists the other capabilities the current computer has. This is particularly important if you "
-    "start using any of the *clever* stuff, stuff that only certain computers can do.";
 
 double logicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -84,11 +76,11 @@ void frmMain::buildControls() {
   };
   setFixedSize(twips::toPixels(7185, dpi), twips::toPixels(5355, dpi));
 
-  Frame1 = new QGroupBox("Display Mode", this);
+  Frame1 = new QGroupBox(texts::kFrame1, this);
   Frame1->setObjectName("Frame1");
   place(Frame1, 0, 0, 7155, 2415);
 
-  lblmisc[0] = new QLabel(kTextA, Frame1);
+  lblmisc[0] = new QLabel(texts::kModeListNote, Frame1);
   lblmisc[0]->setObjectName("lblmisc0");
   lblmisc[0]->setAttribute(Qt::WA_TranslucentBackground);
   place(lblmisc[0], 180, 240, 6855, 855);
@@ -99,17 +91,17 @@ void frmMain::buildControls() {
   cmbArray->setInsertPolicy(QComboBox::InsertAtBottom);
   place(cmbArray, 180, 1080, 6915, 315);
 
-  lblinfo = new QLabel("Selected Display Mode Details appear here...", Frame1);
+  lblinfo = new QLabel(texts::kModeDetails, Frame1);
   lblinfo->setObjectName("lblinfo");
   lblinfo->setWordWrap(false);
   lblinfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   place(lblinfo, 180, 1440, 1875, 855);
 
-  Frame2 = new QGroupBox("Other Details", this);
+  Frame2 = new QGroupBox(texts::kFrame2, this);
   Frame2->setObjectName("Frame2");
   place(Frame2, 0, 2460, 7155, 2415);
 
-  lblmisc[1] = new QLabel(kTextB, Frame2);
+  lblmisc[1] = new QLabel(texts::kCapabilitiesNote, Frame2);
   lblmisc[1]->setObjectName("lblmisc1");
   lblmisc[1]->setAutoFillBackground(true);
   place(lblmisc[1], 180, 240, 6855, 435);
@@ -119,7 +111,7 @@ void frmMain::buildControls() {
   lstHardware->setSortingEnabled(false);
   place(lstHardware, 180, 660, 6855, 1620);
 
-  Command1 = new QPushButton("Run A Test DirectDraw Application in the selected Display Mode", this);
+  Command1 = new QPushButton(texts::kCommand1, this);
   Command1->setObjectName("Command1");
   Command1->setAutoDefault(false);
   place(Command1, 0, 4920, 7155, 435);
@@ -131,8 +123,8 @@ void frmMain::buildControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, lblmisc[0], lblmisc[1], lblinfo}) {
     w->setFocusPolicy(Qt::NoFocus);
   }
-  fitFont(lblmisc[0], kTextA);
-  fitFont(lblmisc[1], kTextB);
+  fitFont(lblmisc[0], texts::kModeListNote);
+  fitFont(lblmisc[1], texts::kCapabilitiesNote);
   fitFont(lblinfo, "Display Mode index = 999\n   Colour Depth = 32\n\n\n");
   setTabOrder(lstHardware, Command1);
   setTabOrder(Command1, cmbArray);

@@ -5,6 +5,7 @@ target_sources(valdoro_core PRIVATE
   main_window/fatal_error.h
   main_window/frmMain.cpp
   main_window/frmMain.h
+  main_window/frmMain_texts.h
   main_window/icon.cpp
   main_window/icon.h
   main_window/mode_catalogue.cpp

@@ -1,0 +1,20 @@
+// The main window's own texts: its frames, labels and button say exactly these. Kept apart so that the
+// start-up benchmark's bare Qt window can show the same ones.
+#pragma once
+
+namespace texts {
+
+inline constexpr const char* kFrame1 = "Display Mode";
+inline constexpr const char* kModeListNote =
+    "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
+    "from computer to computer. It is important to check if the end-user's computer supports the resolution that "
+    "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
+    "the video cards capabilities";
+inline constexpr const char* kModeDetails = "Selected Display Mode Details appear here...";
+inline constexpr const char* kFrame2 = "Other Details";
+inline constexpr const char* kCapabilitiesNote =
+    "This section lists the other capabilities the current computer has. This is particularly important if you "
+    "start using any of the *clever* stuff, stuff that only certain computers can do.";
+inline constexpr const char* kCommand1 = "Run A Test DirectDraw Application in the selected Display Mode";
+
+}  // namespace texts
