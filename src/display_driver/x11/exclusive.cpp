@@ -74,10 +74,6 @@ bool hasWindowManager(const Connection& c, xcb_atom_t check) {
 
 }  // namespace
 
-bool hasWindowManager(const Connection& c) {
-  return hasWindowManager(c, atomOf(c, askAtom(c, "_NET_SUPPORTING_WM_CHECK")));
-}
-
 ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
     : connection_(connection), window_(window), clockWindow_(xcb_generate_id(watch_.xcb())) {
   // The window's kind and every atom of the run, asked together: one wait.

@@ -88,7 +88,4 @@ class ExclusiveWindow {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// Whether a window manager that follows EWMH runs on the screen.
-bool hasWindowManager(const Connection& connection);
-
 }  // namespace x11
