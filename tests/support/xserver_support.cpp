@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include <signal.h>
@@ -95,6 +96,11 @@ std::vector<Size> xrandrSizes(const std::string& output, const std::vector<std::
     if (!skip && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
   }
   return sizes;
+}
+
+pid_t testServerPid() {
+  const char* pid = std::getenv("XORG_PID");
+  return pid == nullptr ? 0 : static_cast<pid_t>(std::atoi(pid));
 }
 
 void stopServer(pid_t server) {

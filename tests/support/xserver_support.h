@@ -33,6 +33,9 @@ std::string primaryOutputName();
 // rotation).
 std::string primaryOutputLine();
 
+// The private test server's process (XORG_PID, set by with-xorg.sh); 0 when the test runs elsewhere.
+pid_t testServerPid();
+
 // Stops the X server (SIGSTOP) once the toolkit has caught up with what it sent: Qt's handling of those
 // events may ask the server something, which would wait for ever on a stopped server.
 void stopServer(pid_t server);

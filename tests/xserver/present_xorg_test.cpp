@@ -206,10 +206,8 @@ TEST_F(Present, FramesAlternateBetweenTwoPixmapsEachReleasedBeforeItIsPresentedA
 // next frame goes to the other pixmap, and a draw into one whose present is still queued waits and gives
 // up too instead of changing a frame the server may yet show. Once the server runs, frames are shown again.
 TEST_F(Present, DrawingWaitsForThePixmapTheServerHoldsAndGivesUpWhenItNeverComes) {
-  const char* pid = std::getenv("XORG_PID");
-  ASSERT_NE(pid, nullptr) << "run under with-xorg.sh";
-  const pid_t server = std::atoi(pid);
-  ASSERT_GT(server, 0);
+  const pid_t server = xserver::testServerPid();
+  ASSERT_GT(server, 0) << "run under with-xorg.sh";
   frame();
 
   xserver::stopServer(server);

@@ -357,10 +357,8 @@ TEST_F(X11Driver, FramesReachTheWindowThroughPresentOnePerRefresh) {
 // The X server stops (SIGSTOP) with a frame queued: Flip gives up instead of waiting for ever, and flips
 // work again once the server runs.
 TEST_F(X11Driver, FlipGivesUpWhenTheServerStopsAnsweringAndWorksWhenItIsBack) {
-  const char* pid = std::getenv("XORG_PID");
-  ASSERT_NE(pid, nullptr) << "run under with-xorg.sh";
-  const pid_t server = std::atoi(pid);
-  ASSERT_GT(server, 0);
+  const pid_t server = xserver::testServerPid();
+  ASSERT_GT(server, 0) << "run under with-xorg.sh";
   startRun();
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
 
@@ -494,10 +492,8 @@ void expectColour(const QColor& seen, const QColor& wanted) {
 // completion cannot come): the program's handler runs inside the wait, and once it has put the desktop's
 // mode back the flip ends at once on the lost surfaces instead of waiting for the completion.
 TEST_F(X11Driver, AnEventDuringAFlipsWaitIsHandledAtOnceAndEndingTheRunEndsTheWait) {
-  const char* pid = std::getenv("XORG_PID");
-  ASSERT_NE(pid, nullptr) << "run under with-xorg.sh";
-  const pid_t server = std::atoi(pid);
-  ASSERT_GT(server, 0);
+  const pid_t server = xserver::testServerPid();
+  ASSERT_GT(server, 0) << "run under with-xorg.sh";
   startRun();
   primary->Flip(nullptr, dd::DDFLIP_WAIT);
 
