@@ -1,48 +1,22 @@
 // The start-up reference: a bare Qt 6 window with the main window's controls, sizes, fonts and texts, its
-// lists filled with fixed lines (the dummy server's modes and report) and no display driver behind them.
+// lists filled with the lines of `valdoro --report` read from a file (the modes up to the first empty line,
+// then the report), and no display driver behind them.
+//   bare_qt_window REPORT_FILE
+#include <cstdio>
+
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 
 #include "main_window/frmMain_texts.h"
 
 namespace {
-
-// The 23 sizes the dummy server of the benchmarks offers.
-const char* const kModes[] = {"1920x1080 32bpp", "1680x1050 32bpp", "1400x1050 32bpp", "1600x900 32bpp",
-                              "1280x1024 32bpp", "1400x900 32bpp",  "1280x960 32bpp",  "1368x768 32bpp",
-                              "1280x800 32bpp",  "1152x864 32bpp",  "1280x720 32bpp",  "1024x768 32bpp",
-                              "1024x576 32bpp",  "960x540 32bpp",   "832x624 32bpp",   "864x486 32bpp",
-                              "800x600 32bpp",   "720x405 32bpp",   "640x480 32bpp",   "720x400 32bpp",
-                              "640x400 32bpp",   "640x360 32bpp",   "640x350 32bpp"};
-const char* const kReport[] = {
-    "GENERAL INFORMATION",
-    "   total video memory 0 bytes (.0Kb)",
-    "   free video memory 0 bytes (.0Kb)",
-    "   There are 0 FourCC codes available",
-    "",
-    "HARDWARE CAPABILITIES",
-    "   Supports gamma correction",
-    "   The driver is not certified",
-    "   support for surfaces wider than the screen",
-    "   Support for Alpha Blended Blit operations",
-    "   Support for rotation Blit operations",
-    "   No support for 3D acceleration",
-    "   No support for asynchronous blitting",
-    "   Support for stretching during Blit operations",
-    "   No hardware support",
-    "",
-    "SOFTWARE CAPABILITIES",
-    "   The device supports surfaces wider than the screen",
-    "   No Software support for Alpha Blended Blit operations",
-    "   No software support for rotation Blit operations",
-    "   No software support for 3D acceleration",
-    "   No software support for asynchronous blitting",
-};
 
 // Shrinks a label's font in half points until the text fits, as the main window does.
 void fitFont(QLabel* label, const QString& text) {
@@ -62,6 +36,16 @@ void fitFont(QLabel* label, const QString& text) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
+  QFile reportFile(argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString());
+  if (argc != 2 || !reportFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    std::fprintf(stderr, "usage: bare_qt_window REPORT_FILE (what valdoro --report printed)\n");
+    return 2;
+  }
+  const QStringList lines = QString::fromUtf8(reportFile.readAll()).split('\n');
+  const qsizetype blank = lines.indexOf(QString());
+  const QStringList modeLines = lines.mid(0, blank);
+  QStringList reportLines = lines.mid(blank + 1);
+  while (!reportLines.isEmpty() && reportLines.last().isEmpty()) reportLines.removeLast();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
   const auto px = [dpi](int twips) { return static_cast<int>(twips * dpi / 1440.0 + 0.5); };
@@ -108,11 +92,18 @@ int main(int argc, char** argv) {
     window.move(frame.topLeft());
   }
   window.show();
-  for (const char* mode : kModes) {
+  for (const QString& mode : modeLines) {
     modes->addItem(mode);
     modes->setCurrentIndex(modes->count() - 1);
   }
-  info->setText("Display Mode index = 23\n   Height = 350\n   Width = 640\n   Colour Depth = 32\n");
-  for (const char* line : kReport) report->addItem(line);
+  // The last entry's details, as the main window shows them: "640x350 32bpp".
+  const QStringList size = modeLines.isEmpty() ? QStringList() : modeLines.last().section(' ', 0, 0).split('x');
+  const QStringList depth = modeLines.isEmpty() ? QStringList() : modeLines.last().section(' ', 1, 1).split("bpp");
+  if (size.size() == 2 && !depth.isEmpty()) {
+    info->setText(QString("Display Mode index = %1\n   Height = %2\n   Width = %3\n   Colour Depth = %4\n")
+                      .arg(modeLines.size())
+                      .arg(size[1], size[0], depth[0]));
+  }
+  for (const QString& line : reportLines) report->addItem(line);
   return QApplication::exec();
 }

@@ -158,10 +158,12 @@ done
 
 startup_runs=$runs; part startup || startup_runs=0
 : >"$work/start.valdoro"; : >"$work/start.bare"
+# The bare window's lists show the program's own lines for this server.
+((startup_runs > 0)) && { "$program_dir/valdoro" --report >"$work/report.txt" 2>/dev/null || note "valdoro --report failed"; }
 for ((r = 0; r < startup_runs; r++)); do
   (cd "$program_dir" && "$bin/startup_probe" Valdoro ./valdoro) >>"$work/start.valdoro" 2>>"$work/start.err" ||
     note "valdoro start-up: not seen filled"
-  "$bin/startup_probe" Valdoro "$bin/bare_qt_window" >>"$work/start.bare" 2>>"$work/start.err" ||
+  "$bin/startup_probe" Valdoro "$bin/bare_qt_window" "$work/report.txt" >>"$work/start.bare" 2>>"$work/start.err" ||
     note "bare Qt start-up: not seen filled"
 done
 for who in valdoro bare; do
