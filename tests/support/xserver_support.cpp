@@ -11,7 +11,10 @@
 
 #include <signal.h>
 
+#include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QRegularExpression>
 
 #include <xcb/xcb.h>
@@ -103,8 +106,39 @@ pid_t testServerPid() {
   return pid == nullptr ? 0 : static_cast<pid_t>(std::atoi(pid));
 }
 
+namespace {
+
+// Restarts `quiet` at every event the application gets.
+class QuietWatch : public QObject {
+ public:
+  explicit QuietWatch(QTimer& quiet) : quiet_(quiet) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Timers are the wait's own, not the toolkit's.
+    if (event->type() != QEvent::Timer) quiet_.start();
+    return false;
+  }
+
+ private:
+  QTimer& quiet_;
+};
+
+}  // namespace
+
 void stopServer(pid_t server) {
+  // Qt's reader thread hands the toolkit's events over in its own time, and handling one may bring more:
+  // after a round trip, the event loop runs until no event has come for a while (two seconds at most).
   QGuiApplication::sync();
+  QEventLoop loop;
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  quiet.setInterval(50);
+  QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+  QuietWatch watch(quiet);
+  QCoreApplication::instance()->installEventFilter(&watch);
+  quiet.start();
+  loop.exec();
+  QCoreApplication::instance()->removeEventFilter(&watch);
   ::kill(server, SIGSTOP);
 }
 
