@@ -133,7 +133,10 @@ void stopServer(pid_t server) {
   quiet.setSingleShot(true);
   quiet.setInterval(50);
   QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+  QTimer cap;
+  cap.setSingleShot(true);
+  QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+  cap.start(2000);
   QuietWatch watch(quiet);
   QCoreApplication::instance()->installEventFilter(&watch);
   quiet.start();
