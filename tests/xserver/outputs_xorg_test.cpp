@@ -228,7 +228,8 @@ TEST_F(DummyOutputs, OfSeveralModesOfASizeTheDesktopsRefreshElseTheFastestIsSet)
 
 // Another program changes the layout during a test mode: the restore brings the desktop's mode back on the
 // test's output and keeps the rest of the layout as that program left it. Each case ends by the driver's
-// own restore and by the emergency one (the watchdog's code).
+// own restore, by the same at the end of a test run whose frames have just read the screen (the change
+// comes after the last frame, as a key can), and by the emergency restore (the watchdog's code).
 TEST_F(DummyOutputs, ARestoreKeepsTheLayoutAnotherProgramChangedDuringTheTestMode) {
   struct Case {
     const char* name;
@@ -254,9 +255,12 @@ TEST_F(DummyOutputs, ARestoreKeepsTheLayoutAnotherProgramChangedDuringTheTestMod
   };
   addMode("DUMMY1", "1280x1024");
   addMode("DUMMY1", "1024x768");
-  for (const bool emergency : {false, true}) {
+  enum class End { Restore, RunAfterFrames, Emergency };
+  const std::pair<End, const char*> ends[] = {
+      {End::Restore, "restore"}, {End::RunAfterFrames, "end of a run"}, {End::Emergency, "emergency restore"}};
+  for (const auto& [end, endName] : ends) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (emergency ? ", emergency restore" : ", restore"));
+      SCOPED_TRACE(std::string(c.name) + ", " + endName);
       xrandr(std::string("--output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode 1280x1024 --right-of "
                          "DUMMY0 --output ") +
              c.primary + " --primary");
@@ -265,12 +269,20 @@ TEST_F(DummyOutputs, ARestoreKeepsTheLayoutAnotherProgramChangedDuringTheTestMod
       // Pixels and millimetres, "3200x1080 pixels (847x286 millimeters)".
       const std::string dimensions = firstMatch(run("xdpyinfo"), "dimensions: +([^\\n]*)");
       display = createDriver();
-      display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+      KeyWindowRun testRun;
+      if (end == End::RunAfterFrames) {
+        testRun.start(*display, 1024, 768);
+        for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+      } else {
+        display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+      }
       ASSERT_EQ(placeOf(c.primary), std::string("1024x768+") + (c.primary == std::string("DUMMY1") ? "1920" : "0") +
                                         "+0");
       xrandr(c.during);
-      if (emergency) {
+      if (end == End::Emergency) {
         dd::restoreAllDisplayModes();
+      } else if (end == End::RunAfterFrames) {
+        testRun.end(*display);
       } else {
         display->RestoreDisplayMode();
       }

@@ -69,7 +69,7 @@ int32_t Cooperation::test() {
 // As an exclusive program does when another takes the focus: the desktop's mode and the keyboard go back.
 void Cooperation::stepAside() {
   exclusive_->stepAside();
-  modes_.showDesktop();
+  modes_.showDesktop(screenAsLastRead());
   modeKnown_ = false;
   loseSurfaces_();
   away_ = true;
@@ -100,6 +100,13 @@ bool Cooperation::showsTestMode() {
     testModeShown_ = modes_.showsTestMode();
   }
   return testModeShown_;
+}
+
+bool Cooperation::screenAsLastRead() {
+  if (!exclusive_ || away_ || !modeKnown_) return false;
+  if (!exclusive_->screenChangedNow()) return true;
+  modeKnown_ = false;
+  return false;
 }
 
 }  // namespace x11

@@ -117,7 +117,7 @@ class Driver : public dd::DirectDraw7 {
   }
 
   void RestoreDisplayMode() override {
-    modes_.restore();
+    modes_.restore(cooperation_.screenAsLastRead());
     // As after any mode change: a frame under way fails at once instead of waiting for the old mode's flip.
     if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -138,12 +139,15 @@ struct OutputOffer {
   int preferred = 0;  // the first `preferred` modes are the preferred ones
 };
 
+}  // namespace
+
 // The screen as one batch of requests finds it: its resources, its lit CRTCs, its size and size range, and
 // what one output offers.
 struct Layout {
   ScreenResources resources;
   xcb_timestamp_t setTimestamp = 0;  // the last CRTC change's: SetCrtcConfig refuses with it once a newer came
   std::vector<CrtcPlace> lit;        // in no particular order
+  std::vector<std::pair<xcb_randr_crtc_t, xcb_randr_mode_t>> shown;  // every CRTC read, dark ones with none
   ScreenSize screen;                 // pixels only
   uint16_t minWidth = 0;
   uint16_t minHeight = 0;
@@ -156,6 +160,8 @@ struct Layout {
     return it == lit.end() ? nullptr : &*it;
   }
 };
+
+namespace {
 
 OutputOffer offerOf(const xcb_randr_get_output_info_reply_t& info) {
   OutputOffer offer;
@@ -182,6 +188,7 @@ void takeCrtcs(const Connection& c, const std::vector<xcb_randr_crtc_t>& crtcs,
     auto info = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, cookies[i]);
     if (!info) continue;
     layout.setTimestamp = info->timestamp;
+    layout.shown.emplace_back(crtcs[i], info->mode);
     if (info->mode == XCB_NONE) continue;
     layout.lit.push_back(CrtcPlace{crtcs[i], {info->x, info->y, info->width, info->height}});
   }
@@ -380,12 +387,20 @@ std::pair<int16_t, int16_t> freePlace(const CrtcConfig& config, const xcb_randr_
   return {static_cast<int16_t>(std::min<int>(right, INT16_MAX)), 0};
 }
 
-// One try at applyCrtcConfig; false when another program changed a CRTC between reading and setting.
-bool restoreOnce(const Connection& c, const CrtcConfig& config, bool last) {
+bool hasMode(const CrtcConfig& config) { return config.mode != XCB_NONE && !config.outputs.empty(); }
+
+Layout readLayoutOf(const Connection& c, const CrtcConfig& config) {
+  return readLayout(c, crtcsOf(config), hasMode(config) ? config.outputs.front() : XCB_NONE);
+}
+
+// One try at applyCrtcConfig, with the screen as `asRead` found it when given, else as it is read now; false
+// when another program changed a CRTC between reading and setting.
+bool restoreOnce(const Connection& c, const CrtcConfig& config, const Layout* asRead, bool last) {
   const ScreenSize saved = screenOf(config);
-  const bool hasMode = config.mode != XCB_NONE && !config.outputs.empty();
-  const Layout layout = readLayout(c, crtcsOf(config), hasMode ? config.outputs.front() : XCB_NONE);
-  if (!hasMode) {
+  std::optional<Layout> fresh;
+  if (asRead == nullptr) fresh = readLayoutOf(c, config);
+  const Layout& layout = asRead != nullptr ? *asRead : *fresh;
+  if (!hasMode(config)) {
     return change(c, config, saved, withMillimetresOf(layout.screen, saved),
                   "no mode on CRTC " + std::to_string(config.crtc), layout, last);
   }
@@ -521,9 +536,20 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   }
 }
 
-void applyCrtcConfig(const Connection& c, const CrtcConfig& config) {
+std::shared_ptr<const Layout> readLayoutFor(const Connection& c, const CrtcConfig& config) {
+  return std::make_shared<const Layout>(readLayoutOf(c, config));
+}
+
+xcb_randr_mode_t shownMode(const Layout& layout, xcb_randr_crtc_t crtc) {
+  const auto it = std::find_if(layout.shown.begin(), layout.shown.end(),
+                               [crtc](const auto& shown) { return shown.first == crtc; });
+  return it == layout.shown.end() ? XCB_NONE : it->second;
+}
+
+void applyCrtcConfig(const Connection& c, const CrtcConfig& config, const Layout* asRead) {
+  // A reading taken earlier is trusted once: should the server refuse it as out of date, the next try reads.
   for (int attempt = 0;; ++attempt) {
-    if (restoreOnce(c, config, attempt > 0)) return;
+    if (restoreOnce(c, config, attempt == 0 ? asRead : nullptr, attempt > 0)) return;
   }
 }
 

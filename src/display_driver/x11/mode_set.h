@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,21 @@ void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_
 void setCrtcMode(const Connection& connection, const PrimaryOutput& output, xcb_randr_mode_t mode,
                  const CrtcConfig& now);
 
+// The screen as one reading found it: its resources, CRTCs, size and the output's modes (what putting a
+// CRTC back needs).
+struct Layout;
+// Reads what applyCrtcConfig(config) would read first, to be given to it later.
+std::shared_ptr<const Layout> readLayoutFor(const Connection& connection, const CrtcConfig& config);
+// The mode `crtc` showed in that reading, none for a CRTC dark or not read.
+xcb_randr_mode_t shownMode(const Layout& layout, xcb_randr_crtc_t crtc);
+
 // Puts the CRTC's mode and rotation back to `config`. While the other CRTCs are as `config` has them, the
 // position and the screen (millimetres included) come back too; when another program has changed them
 // meanwhile, the CRTC goes where it overlaps none of them (where that change left it, else its old place,
 // else right of them all) and the screen becomes the union of the lit CRTCs. When the mode has been deleted
-// meanwhile, the output shows a mode of the same size instead, else its preferred mode.
-void applyCrtcConfig(const Connection& connection, const CrtcConfig& config);
+// meanwhile, the output shows a mode of the same size instead, else its preferred mode. `asRead`, a reading
+// from readLayoutFor that no RandR event has reported a change since, spares reading the screen again; should
+// the server find its configuration time out of date all the same, the screen is read again.
+void applyCrtcConfig(const Connection& connection, const CrtcConfig& config, const Layout* asRead = nullptr);
 
 }  // namespace x11

@@ -3,6 +3,7 @@
 #include "display_driver/x11/mode_switch.h"
 
 #include <functional>
+#include <utility>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/private_connection.h"
@@ -61,6 +62,7 @@ void ModeSwitch::set(ModeSize size) {
 
 // The watchdog has the desktop and the mode before the mode is set; the desktop is read once per run.
 void ModeSwitch::show(xcb_randr_mode_t mode) {
+  lastRead_.reset();
   if (desktop_) {
     watchdog_->watch(*desktop_, mode);
     setCrtcMode(connection_, output_, mode);
@@ -76,9 +78,10 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
   setCrtcMode(connection_, output_, mode, desktop);
 }
 
-void ModeSwitch::showDesktop() {
+void ModeSwitch::showDesktop(bool screenAsLastRead) {
+  const std::shared_ptr<const Layout> lastRead = std::exchange(lastRead_, nullptr);
   if (!desktop_) return;
-  applyCrtcConfig(connection_, *desktop_);
+  applyCrtcConfig(connection_, *desktop_, screenAsLastRead ? lastRead.get() : nullptr);
   desktop_.reset();
   watchdog_->allWell();
   watchdogs_->giveBack(std::move(watchdog_));
@@ -90,13 +93,19 @@ void ModeSwitch::reapply() {
   if (testMode_ != XCB_NONE) show(testMode_);
 }
 
-void ModeSwitch::restore() {
+void ModeSwitch::restore(bool screenAsLastRead) {
   testMode_ = XCB_NONE;
-  showDesktop();
+  showDesktop(screenAsLastRead);
 }
 
-bool ModeSwitch::showsTestMode() const {
+bool ModeSwitch::showsTestMode() {
+  lastRead_.reset();
   if (testMode_ == XCB_NONE) return true;
+  if (desktop_) {
+    // The way back reads the same in one batch; read now, off the key's way, it need not be read then.
+    lastRead_ = readLayoutFor(connection_, *desktop_);
+    return shownMode(*lastRead_, output_.crtc) == testMode_;
+  }
   xcb_randr_mode_t shown = XCB_NONE;
   crtcRect(connection_, output_.crtc, &shown, output_.xwayland);
   return shown == testMode_;
