@@ -5,10 +5,13 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <optional>
+
 #include <xcb/randr.h>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/modes.h"
+#include "display_driver/x11/x_error.h"
 
 namespace x11 {
 
@@ -23,14 +26,37 @@ int screenNumberOfDisplay() {
   return screen;
 }
 
+// The toolkit's connection, described once: it lasts as long as the program, and RandR needs to hear the
+// version we speak only once per connection. Null without an X display.
+const Connection* toolkitConnection() {
+  auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (app == nullptr || app->connection() == nullptr) return nullptr;
+  static std::optional<Connection> described;
+  if (!described || described->xcb != app->connection()) {
+    described = describeConnection(app->connection(), screenNumberOfDisplay());
+  }
+  return &*described;
+}
+
+// Whether a monitor with an output is active, in one wait (RandR 1.5's monitors follow the lit outputs).
+bool anyActiveMonitor(const Connection& c) {
+  auto monitors = checkedReply(c.xcb, xcb_randr_get_monitors_reply, xcb_randr_get_monitors(c.xcb, c.root(), 1),
+                               dd::DDERR_GENERIC, "RandR: GetMonitors");
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+       xcb_randr_monitor_info_next(&it)) {
+    if (it.data->nOutput > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Connection openToolkitConnection() {
-  auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (app == nullptr || app->connection() == nullptr) {
+  const Connection* toolkit = toolkitConnection();
+  if (toolkit == nullptr) {
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the program is not running on an X display");
   }
-  Connection c = describeConnection(app->connection(), screenNumberOfDisplay());
+  const Connection c = *toolkit;
   if (c.randrMajor == 0 && c.randrMinor == 0) {
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "RandR: the X server has no RandR extension");
   }
@@ -56,11 +82,15 @@ bool canReachDisplay(std::string& why) {
 }
 
 bool showsAnything(std::string& why) {
-  auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (app == nullptr || app->connection() == nullptr) return true;  // the driver says what is missing
   try {
-    const Connection c = describeConnection(app->connection(), screenNumberOfDisplay());
-    if (c.randrAtLeast(1, 2)) findPrimaryOutput(c);
+    const Connection* c = toolkitConnection();
+    if (c == nullptr || !c->randrAtLeast(1, 2)) return true;  // the driver says what is missing
+    if (!c->randrAtLeast(1, 5)) {
+      findPrimaryOutput(*c);
+    } else if (!anyActiveMonitor(*c)) {
+      // In the words the driver would use.
+      throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, kNothingLit);
+    }
   } catch (const dd::DirectDrawError& error) {
     why = error.what();
     return false;

@@ -119,8 +119,7 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
   for (const auto& cookie : crtcCookies) crtcs.push_back(optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, cookie));
   const std::optional<size_t> chosen = chooseOutput(states, primary);
   if (!chosen) {
-    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW,
-                              "RandR: no output of the X screen is switched on, so there is no display to use");
+    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, kNothingLit);
   }
   PrimaryOutput p;
   p.output = states[*chosen].output;
