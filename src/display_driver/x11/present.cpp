@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <deque>
 #include <string>
 
 #include <QCoreApplication>
@@ -24,21 +25,19 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
   }
+  presentOpcode_ = ext->major_opcode;
   // Both asked at once: the version's reply answers the selection too.
   const auto version = xcb_present_query_version(xcb_, 1, 2);
-  events_ = xcb_register_for_special_xge(xcb_, &xcb_present_id, eventId_, nullptr);
   const uint32_t mask = XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY;
   const auto selection = xcb_present_select_input_checked(xcb_, eventId_, window_, mask);
   try {
     checkedReply(xcb_, xcb_present_query_version_reply, version, dd::DDERR_UNSUPPORTED, "Flip/Present: QueryVersion");
   } catch (...) {
     std::free(xcb_request_check(xcb_, selection));
-    xcb_unregister_for_special_event(xcb_, events_);
     throw;
   }
   xcb_generic_error_t* error = xcb_request_check(xcb_, selection);
   if (error != nullptr || xcb_connection_has_error(xcb_) != 0) {
-    xcb_unregister_for_special_event(xcb_, events_);
     throwIfError(xcb_, error, dd::DDERR_INVALIDOBJECT, "Flip/Present: SelectInput on window " + std::to_string(window_));
   }
 }
@@ -49,7 +48,6 @@ Presenter::~Presenter() {
   xcb_discard_reply(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT)
                               .sequence);
   xcb_flush(xcb_);
-  xcb_unregister_for_special_event(xcb_, events_);
 }
 
 void Presenter::present(xcb_pixmap_t pixmap) {
@@ -95,12 +93,10 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   const QCoreApplication* application = QCoreApplication::instance();
   const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool socketRead = false;  // by the notifier, during the last sleep
   for (;;) {
-    // After the notifier's reading the socket is empty; but a reply awaited meanwhile on this connection
-    // may have queued events too, which only a read of the socket takes.
-    readQueued(!socketRead);
-    if (socketRead && !done()) readQueued();
+    // Only what has been read: the socket itself is read when it is readable, by the sleep. A reply awaited
+    // meanwhile on this connection has queued what came before it.
+    readQueued();
     if (done()) return;
     if (xcb_connection_has_error(xcb_) != 0) throwBroken(dd::DDERR_GENERIC, "Flip/Present");
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -109,25 +105,22 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    socketRead = sleep(static_cast<int>(left.count()) + 1, handleEvents);
+    sleep(static_cast<int>(left.count()) + 1, handleEvents);
   }
 }
 
-bool Presenter::sleep(int ms, bool handleEvents) {
+void Presenter::sleep(int ms, bool handleEvents) {
   if (!handleEvents) {
     pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
-    ::poll(&fd, 1, ms);
-    return false;
+    if (::poll(&fd, 1, ms) > 0) takeEvents(true);
+    return;
   }
   if (!notifier_) {
     // Made once and left on: switching a notifier on and off changes the loop's poll set, which costs the
     // loop a wake-up of its own each time, twice a frame. Whatever the server sends while nobody waits is
     // taken by the notifier itself, so the socket never stays readable to wake the loop again and again.
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(xcb_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-      takeSpecialEvents();
-      notifierRead_ = true;
-    });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { takeEvents(true); });
     deadline_ = std::make_unique<QTimer>();
     deadline_->setSingleShot(true);
     QObject::connect(deadline_.get(), &QTimer::timeout, [] {});
@@ -135,34 +128,39 @@ bool Presenter::sleep(int ms, bool handleEvents) {
   // The timer is left running after the wait: the next wait, as long as its own, keeps it instead of
   // starting another (a flip's wait ends with its completion, long before the timer).
   if (!deadline_->isActive() || deadline_->remainingTime() > ms) deadline_->start(ms);
-  notifierRead_ = false;
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return notifierRead_;
 }
 
-// Reads the socket once its special queue is empty: the errors that came with the events are then in the
-// connection's queue, where readQueued finds them.
-void Presenter::takeSpecialEvents() {
-  while (xcb_generic_event_t* event = xcb_poll_for_special_event(xcb_, events_)) {
-    takeEvent(*event);
+// One read of the socket at most (xcb reads when nothing is queued; asked again, it would read once more to
+// find the socket empty), then what that read queued.
+void Presenter::takeEvents(bool fromSocket) noexcept {
+  xcb_generic_event_t* event = fromSocket ? xcb_poll_for_event(xcb_) : xcb_poll_for_queued_event(xcb_);
+  for (; event != nullptr; event = xcb_poll_for_queued_event(xcb_)) {
+    const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(*event);
+    if (event->response_type == 0) {
+      errors_.emplace_back(reinterpret_cast<xcb_generic_error_t*>(event));
+      continue;
+    }
+    // No core events are selected on this connection (copies make no exposures); a Present event of another
+    // Presenter on it (one of an earlier run's chain) carries another event id.
+    if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic.extension == presentOpcode_) takeEvent(*event);
     std::free(event);
   }
   // A broken connection's socket stays readable for good; the next wait reports the breakage.
   if (notifier_ && xcb_connection_has_error(xcb_) != 0) notifier_->setEnabled(false);
 }
 
-void Presenter::readQueued(bool fromSocket) {
-  if (fromSocket) takeSpecialEvents();
-  // No core events are selected on this connection (copies make no exposures): what comes here is an error.
-  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(xcb_)) {
-    if (event->response_type == 0) throwError(reinterpret_cast<xcb_generic_error_t*>(event));
-    std::free(event);
-  }
+void Presenter::readQueued() {
+  takeEvents(false);
+  if (errors_.empty()) return;
+  xcb_generic_error_t* first = errors_.front().release();
+  errors_.pop_front();
+  throwError(first);
 }
 
 void Presenter::takeEvent(const xcb_generic_event_t& event) {
   const auto& generic = reinterpret_cast<const xcb_present_generic_event_t&>(event);
-  if (generic.evtype != XCB_PRESENT_EVENT_COMPLETE_NOTIFY) return;
+  if (generic.evtype != XCB_PRESENT_EVENT_COMPLETE_NOTIFY || generic.event != eventId_) return;
   const auto& complete = reinterpret_cast<const xcb_present_complete_notify_event_t&>(event);
   if (complete.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || complete.window != window_) return;
   // The completion says which pixmaps are idle: no IdleNotify is selected, which would be a second event,

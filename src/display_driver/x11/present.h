@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,8 @@
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
+
+#include "display_driver/x11/connection.h"
 
 namespace x11 {
 
@@ -28,7 +31,7 @@ constexpr bool idleAfterCompletion(uint32_t heldSerial, uint32_t completedSerial
 class Presenter {
  public:
   // `xcb` is the driver's private connection: its events and errors are read here alone, so a wait can
-  // have a timeout (the toolkit's connection has its own reader thread and xcb_wait_for_special_event none).
+  // have a timeout (the toolkit's connection has its own reader thread).
   Presenter(xcb_connection_t* xcb, xcb_window_t window);
   ~Presenter();
   Presenter(const Presenter&) = delete;
@@ -60,14 +63,14 @@ class Presenter {
 
   template <class Done>
   void waitUntil(Done done, int timeoutMs, const char* what);
-  // Sleeps until the connection has something to read or `ms` have passed, handling the event loop's
-  // events meanwhile where the caller runs the application's thread; true when the notifier has read the
-  // connection's socket meanwhile.
-  bool sleep(int ms, bool handleEvents);
-  // Takes what the server has sent: Present events are noted, the errors of requests sent unchecked throw.
-  // Without `fromSocket`, only what the connection has read already.
-  void readQueued(bool fromSocket = true);
-  void takeSpecialEvents();
+  // Sleeps until the connection has something to read (and reads it) or `ms` have passed, handling the
+  // event loop's events meanwhile where the caller runs the application's thread.
+  void sleep(int ms, bool handleEvents);
+  // Takes what the server has sent, from the socket or only what the connection has read already:
+  // Present events are noted, errors are kept for readQueued. Also the notifier's slot, so it throws nothing.
+  void takeEvents(bool fromSocket) noexcept;
+  // Takes what the connection has read already; the first error kept (of a request sent unchecked) throws.
+  void readQueued();
   void takeEvent(const xcb_generic_event_t& event);
   [[noreturn]] void throwError(xcb_generic_error_t* error);
   void release(xcb_pixmap_t pixmap);
@@ -75,7 +78,7 @@ class Presenter {
   xcb_connection_t* xcb_;
   xcb_window_t window_;
   uint32_t eventId_;
-  xcb_special_event_t* events_ = nullptr;
+  uint8_t presentOpcode_ = 0;
   uint32_t serial_ = 0;
   uint32_t completed_ = 0;
   uint32_t presentSequence_ = 0;
@@ -85,7 +88,7 @@ class Presenter {
   // Wakes the application's event loop when the server sends something, and takes the Present events.
   std::unique_ptr<QSocketNotifier> notifier_;
   std::unique_ptr<QTimer> deadline_;  // bounds the waits of the event loop
-  bool notifierRead_ = false;
+  std::deque<std::unique_ptr<xcb_generic_error_t, FreeDeleter>> errors_;  // read, not yet thrown
 };
 
 }  // namespace x11
