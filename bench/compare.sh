@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Valdoro next to its references, all on one private Xorg dummy server, printed as one table of figures and
 # ratios (Valdoro ÷ reference) with the targets they are read against. Prints figures, asserts nothing.
-#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS] [PARTS]   (defaults: ./build, 5, 15, 3, all)
+#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS] [PARTS]   (defaults: ./build, 5, 31, 3, all)
 # PARTS is "all" or a comma-separated choice of loop, switch, startup, catalogue (e.g. "switch": about 10 s).
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
 #
@@ -24,7 +24,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
-runs=${3:-15}  # start-up and the mode switch move by ±15% from one run to the next
+runs=${3:-31}  # single start-ups and mode switches move by ±15%; with 15 runs the medians still moved by ±10%
 rounds=${4:-3}
 parts=${5:-all}
 if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
