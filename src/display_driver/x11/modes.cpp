@@ -78,10 +78,27 @@ std::string outputName(xcb_randr_get_output_info_reply_t* info) {
                      static_cast<size_t>(xcb_randr_get_output_info_name_length(info)));
 }
 
+// The chosen output from its info and its CRTC's (null when that could not be read).
+PrimaryOutput describeOutput(xcb_randr_output_t output, xcb_randr_get_output_info_reply_t* info,
+                             const xcb_randr_get_crtc_info_reply_t* crtc, const ScreenResources& resources) {
+  PrimaryOutput p;
+  p.output = output;
+  p.crtc = info->crtc;
+  p.name = outputName(info);
+  p.xwayland = isXwaylandOutputName(p.name);
+  if (crtc == nullptr) {
+    throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetCrtcInfo of " + p.name + " failed");
+  }
+  if (const xcb_randr_mode_info_t* shown = resources.mode(crtc->mode)) p.desktopRefresh = refreshRate(*shown);
+  return p;
+}
+
 }  // namespace
 
 PrimaryOutput findPrimaryOutput(const Connection& c) {
-  // Two waits in all: the primary output is asked with the resources, every CRTC with the outputs.
+  // The primary output is asked with the resources. When it is lit, its info and then its CRTC's are all
+  // that is read: three short waits, whatever the number of outputs. Otherwise every output and CRTC is
+  // read, in two more, to choose another.
   const bool askPrimary = c.randrAtLeast(1, 3);
   xcb_randr_get_output_primary_cookie_t primaryCookie{};
   if (askPrimary) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
@@ -98,15 +115,20 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
                            "RandR: GetOutputPrimary")
                   ->output;
   }
+  if (primary != XCB_NONE) {
+    auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply,
+                             xcb_randr_get_output_info(c.xcb, primary, resources.configTimestamp), dd::DDERR_GENERIC,
+                             "RandR: GetOutputInfo");
+    if (info->crtc != XCB_NONE) {
+      auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply,
+                                xcb_randr_get_crtc_info(c.xcb, info->crtc, resources.configTimestamp));
+      return describeOutput(primary, info.get(), crtc.get(), resources);
+    }
+  }
   std::vector<xcb_randr_get_output_info_cookie_t> cookies;
   cookies.reserve(resources.outputs.size());
   for (xcb_randr_output_t output : resources.outputs) {
     cookies.push_back(xcb_randr_get_output_info(c.xcb, output, resources.configTimestamp));
-  }
-  std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
-  crtcCookies.reserve(resources.crtcs.size());
-  for (xcb_randr_crtc_t crtc : resources.crtcs) {
-    crtcCookies.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, resources.configTimestamp));
   }
   std::vector<Reply<xcb_randr_get_output_info_reply_t>> infos;
   std::vector<OutputState> states;
@@ -115,25 +137,11 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
         checkedReply(c.xcb, xcb_randr_get_output_info_reply, cookies[i], dd::DDERR_GENERIC, "RandR: GetOutputInfo"));
     states.push_back({resources.outputs[i], infos.back()->connection, infos.back()->crtc});
   }
-  std::vector<Reply<xcb_randr_get_crtc_info_reply_t>> crtcs;
-  for (const auto& cookie : crtcCookies) crtcs.push_back(optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, cookie));
   const std::optional<size_t> chosen = chooseOutput(states, primary);
-  if (!chosen) {
-    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, kNothingLit);
-  }
-  PrimaryOutput p;
-  p.output = states[*chosen].output;
-  p.crtc = states[*chosen].crtc;
-  p.name = outputName(infos[*chosen].get());
-  p.xwayland = isXwaylandOutputName(p.name);
-  const auto crtc = std::find(resources.crtcs.begin(), resources.crtcs.end(), p.crtc);
-  const xcb_randr_get_crtc_info_reply_t* info =
-      crtc == resources.crtcs.end() ? nullptr : crtcs[static_cast<size_t>(crtc - resources.crtcs.begin())].get();
-  if (info == nullptr) {
-    throw dd::DirectDrawError(dd::DDERR_GENERIC, "RandR: GetCrtcInfo of " + p.name + " failed");
-  }
-  if (const xcb_randr_mode_info_t* shown = resources.mode(info->mode)) p.desktopRefresh = refreshRate(*shown);
-  return p;
+  if (!chosen) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, kNothingLit);
+  auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply,
+                            xcb_randr_get_crtc_info(c.xcb, states[*chosen].crtc, resources.configTimestamp));
+  return describeOutput(states[*chosen].output, infos[*chosen].get(), crtc.get(), resources);
 }
 
 bool isSideways(uint16_t rotation) {
