@@ -85,12 +85,9 @@ bool showsAnything(std::string& why) {
   try {
     const Connection* c = toolkitConnection();
     if (c == nullptr || !c->randrAtLeast(1, 2)) return true;  // the driver says what is missing
-    if (!c->randrAtLeast(1, 5)) {
-      findPrimaryOutput(*c);
-    } else if (!anyActiveMonitor(*c)) {
-      // In the words the driver would use.
-      throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, kNothingLit);
-    }
+    // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
+    // in the driver's words: a server whose monitors say less than its outputs still starts the program.
+    if (!c->randrAtLeast(1, 5) || !anyActiveMonitor(*c)) findPrimaryOutput(*c);
   } catch (const dd::DirectDrawError& error) {
     why = error.what();
     return false;

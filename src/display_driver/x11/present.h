@@ -31,7 +31,9 @@ constexpr bool idleAfterCompletion(uint32_t heldSerial, uint32_t completedSerial
 class Presenter {
  public:
   // `xcb` is the driver's private connection: its events and errors are read here alone, so a wait can
-  // have a timeout (the toolkit's connection has its own reader thread).
+  // have a timeout (the toolkit's connection has its own reader thread). One Presenter waits on it at a
+  // time: each takes every event that has come and keeps its own (by event id), so a Presenter of an
+  // earlier chain that is still alive never eats the completions of the chain that shows.
   Presenter(xcb_connection_t* xcb, xcb_window_t window);
   ~Presenter();
   Presenter(const Presenter&) = delete;
