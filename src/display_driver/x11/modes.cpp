@@ -138,7 +138,10 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
     states.push_back({resources.outputs[i], infos.back()->connection, infos.back()->crtc});
   }
   const std::optional<size_t> chosen = chooseOutput(states, primary);
-  if (!chosen) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, kNothingLit);
+  if (!chosen) {
+    throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW,
+                              "RandR: no output of the X screen is switched on, so there is no display to use");
+  }
   auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply,
                             xcb_randr_get_crtc_info(c.xcb, states[*chosen].crtc, resources.configTimestamp));
   return describeOutput(states[*chosen].output, infos[*chosen].get(), crtc.get(), resources);

@@ -43,10 +43,6 @@ std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_
 // The output to use on the server, with its desktop refresh; throws when no output is lit.
 PrimaryOutput findPrimaryOutput(const Connection& connection);
 
-// What findPrimaryOutput says when no output is lit.
-inline constexpr const char* kNothingLit =
-    "RandR: no output of the X screen is switched on, so there is no display to use";
-
 struct OutputMode {
   xcb_randr_mode_t id;
   ModeSize size;  // as the screen shows it: width and height swapped on a CRTC turned by 90 or 270 degrees
