@@ -16,8 +16,11 @@ CapsFindings probeFindings(const Connection& connection, const PrimaryOutput& ou
   const RenderCaps render = probeRender(connection);
   f.renderArgb32 = render.argb32;
   f.renderTransforms = render.transforms;
+  // Asked before the DRI probes, answered with them; nothing between throws, so the answer is always taken.
+  const xcb_query_extension_cookie_t vendor = askVendorDirectRendering(connection);
   const std::optional<DeviceNumbers> device = findGpuDevice(connection);
-  f.gpuDevice = device.has_value() || hasVendorDirectRendering(connection);
+  const bool vendorRendering = hasVendorDirectRendering(connection, vendor);
+  f.gpuDevice = device.has_value() || vendorRendering;
   f.presentAsync = presentsAsync(connection, output);
   if (device) {
     const VideoMemory memory = readVideoMemory("/sys", *device);

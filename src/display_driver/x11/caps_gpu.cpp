@@ -33,10 +33,19 @@ std::optional<DeviceNumbers> numbersOf(const struct stat& st) {
 // DRI3 hands the client an open file of the screen's render device.
 std::optional<DeviceNumbers> dri3Device(const Connection& c) {
   if (!hasExtension(c, &xcb_dri3_id)) return std::nullopt;
-  if (!optionalReply(c.xcb, xcb_dri3_query_version_reply, xcb_dri3_query_version(c.xcb, 1, 0))) return std::nullopt;
-  // A server without a GPU refuses to open a device: that only means there is none.
-  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, xcb_dri3_open(c.xcb, c.root(), 0));
-  if (!reply || reply->nfd < 1) return std::nullopt;
+  // Both asked at once (the version first, as the server wants it): one wait. A server without a GPU
+  // refuses to open a device: that only means there is none.
+  const auto versionCookie = xcb_dri3_query_version(c.xcb, 1, 0);
+  const auto openCookie = xcb_dri3_open(c.xcb, c.root(), 0);
+  const bool versionKnown = optionalReply(c.xcb, xcb_dri3_query_version_reply, versionCookie) != nullptr;
+  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, openCookie);
+  if (!versionKnown || !reply || reply->nfd < 1) {
+    if (reply) {
+      const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
+      for (int i = 0; i < reply->nfd; ++i) close(fds[i]);
+    }
+    return std::nullopt;
+  }
   const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
   std::optional<DeviceNumbers> numbers;
   struct stat st {};
@@ -72,11 +81,14 @@ std::optional<DeviceNumbers> findGpuDevice(const Connection& connection) {
   return dri2Device(connection);
 }
 
-bool hasVendorDirectRendering(const Connection& connection) {
+xcb_query_extension_cookie_t askVendorDirectRendering(const Connection& connection) {
   // NVIDIA's own driver renders directly through its NV-GLX extension, not through DRI.
   const char name[] = "NV-GLX";
-  const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply,
-                                   xcb_query_extension(connection.xcb, sizeof name - 1, name));
+  return xcb_query_extension(connection.xcb, sizeof name - 1, name);
+}
+
+bool hasVendorDirectRendering(const Connection& connection, xcb_query_extension_cookie_t asked) {
+  const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply, asked);
   return reply && reply->present != 0;
 }
 

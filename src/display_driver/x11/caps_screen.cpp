@@ -32,14 +32,13 @@ uint32_t currentWidth(const Connection& c, const PrimaryOutput& output) {
 bool presentsAsync(const Connection& c, const PrimaryOutput& output) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_present_id);
   if (ext == nullptr || ext->present == 0) return false;
-  const auto version = optionalReply(
-      c.xcb, xcb_present_query_version_reply,
-      xcb_present_query_version(c.xcb, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION));
-  if (!version) return false;
+  // Both asked at once (the server answers them in order, the version first): one wait.
+  const auto versionCookie = xcb_present_query_version(c.xcb, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION);
   const uint32_t target = output.crtc != XCB_NONE ? output.crtc : c.root();
-  const auto caps =
-      optionalReply(c.xcb, xcb_present_query_capabilities_reply, xcb_present_query_capabilities(c.xcb, target));
-  return caps && (caps->capabilities & XCB_PRESENT_CAPABILITY_ASYNC) != 0;
+  const auto capsCookie = xcb_present_query_capabilities(c.xcb, target);
+  const auto version = optionalReply(c.xcb, xcb_present_query_version_reply, versionCookie);
+  const auto caps = optionalReply(c.xcb, xcb_present_query_capabilities_reply, capsCookie);
+  return version && caps && (caps->capabilities & XCB_PRESENT_CAPABILITY_ASYNC) != 0;
 }
 
 }  // namespace x11
