@@ -10,8 +10,9 @@
 #   second and the refresh rate come from Present completions seen from outside (present_counter) for the
 #   first two; SDL2 presents without Present, so it counts its own frames. CPU is each program's own (all
 #   threads of its process and of the processes it started) and the X server's over the same span.
-# - Start-up, RUNS times each, interleaved: exec to the main window mapped and to its lists filled, and the
-#   peak resident size then, for Valdoro and a bare Qt window with the same controls (bench/bare_qt_window.cpp).
+# - Start-up, RUNS times each, interleaved (each program first every other time): exec to the main window
+#   mapped and to its lists filled, and the peak resident size then, for Valdoro and a bare Qt window with
+#   the same controls (bench/bare_qt_window.cpp).
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
 #   of the report list every half millisecond and waits for dark (text) pixels in both.
 # - Mode switch, RUNS times each: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
@@ -160,11 +161,17 @@ startup_runs=$runs; part startup || startup_runs=0
 : >"$work/start.valdoro"; : >"$work/start.bare"
 # The bare window's lists show the program's own lines for this server.
 ((startup_runs > 0)) && { "$program_dir/valdoro" --report >"$work/report.txt" 2>/dev/null || note "valdoro --report failed"; }
-for ((r = 0; r < startup_runs; r++)); do
+start_valdoro_once() {
   (cd "$program_dir" && "$bin/startup_probe" Valdoro ./valdoro) >>"$work/start.valdoro" 2>>"$work/start.err" ||
     note "valdoro start-up: not seen filled"
+}
+start_bare_once() {
   "$bin/startup_probe" Valdoro "$bin/bare_qt_window" "$work/report.txt" >>"$work/start.bare" 2>>"$work/start.err" ||
     note "bare Qt start-up: not seen filled"
+}
+# In turns, each first every other time: whatever the one before leaves the server to do weighs on both.
+for ((r = 0; r < startup_runs; r++)); do
+  if ((r % 2 == 0)); then start_valdoro_once; start_bare_once; else start_bare_once; start_valdoro_once; fi
 done
 for who in valdoro bare; do
   for f in mapped_ms filled_ms vmhwm_kb; do
