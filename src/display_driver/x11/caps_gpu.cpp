@@ -39,17 +39,12 @@ std::optional<DeviceNumbers> dri3Device(const Connection& c) {
   const auto openCookie = xcb_dri3_open(c.xcb, c.root(), 0);
   const bool versionKnown = optionalReply(c.xcb, xcb_dri3_query_version_reply, versionCookie) != nullptr;
   const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, openCookie);
-  if (!versionKnown || !reply || reply->nfd < 1) {
-    if (reply) {
-      const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
-      for (int i = 0; i < reply->nfd; ++i) close(fds[i]);
-    }
-    return std::nullopt;
-  }
+  if (!reply) return std::nullopt;
+  // Whatever files came are closed; only the first one, after a version, is looked at.
   const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
   std::optional<DeviceNumbers> numbers;
   struct stat st {};
-  if (fstat(fds[0], &st) == 0) numbers = numbersOf(st);
+  if (versionKnown && reply->nfd >= 1 && fstat(fds[0], &st) == 0) numbers = numbersOf(st);
   for (int i = 0; i < reply->nfd; ++i) close(fds[i]);
   return numbers;
 }

@@ -27,7 +27,6 @@ ScreenResources copyResources(const R* reply, const xcb_randr_crtc_t* crtcs, int
 // Refresh rates this close count as the same: a "60 Hz" desktop is 59.94 Hz in one mode, 60.02 in another.
 constexpr double kSameRefresh = 0.5;
 
-
 }  // namespace
 
 const xcb_randr_mode_info_t* ScreenResources::mode(xcb_randr_mode_t id) const {
