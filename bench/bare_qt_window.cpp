@@ -1,6 +1,7 @@
-// The start-up reference: a bare Qt 6 window with the main window's controls, sizes, fonts and texts, its
-// lists filled with the lines of `valdoro --report` read from a file (the modes up to the first empty line,
-// then the report), and no display driver behind them.
+// The start-up reference: a bare Qt 6 window with the main window's controls, sizes, fonts and texts (the
+// texts, twips and font fitting from the main window's own headers), its lists filled with the lines of
+// `valdoro --report` read from a file (the modes up to the first empty line, then the report), and no
+// display driver behind them.
 //   bare_qt_window REPORT_FILE
 #include <cstdio>
 
@@ -14,24 +15,9 @@
 #include <QScreen>
 #include <QStringList>
 
+#include "main_window/fit_font.h"
 #include "main_window/frmMain_texts.h"
-
-namespace {
-
-// Shrinks a label's font in half points until the text fits, as the main window does.
-void fitFont(QLabel* label, const QString& text) {
-  QFont f = label->font();
-  auto fits = [&](const QFont& font) {
-    const QRect box = label->contentsRect();
-    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
-    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
-    return needed.width() <= box.width() && needed.height() <= box.height();
-  };
-  while (!fits(f) && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
-  label->setFont(f);
-}
-
-}  // namespace
+#include "main_window/twips.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
@@ -48,9 +34,8 @@ int main(int argc, char** argv) {
   while (!reportLines.isEmpty() && reportLines.last().isEmpty()) reportLines.removeLast();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-  const auto px = [dpi](int twips) { return static_cast<int>(twips * dpi / 1440.0 + 0.5); };
-  const auto place = [&](QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(px(left), px(top), px(width), px(height));
+  const auto place = [dpi](QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(twips::toPixels(left, top, width, height, dpi));
   };
 
   QWidget window(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -59,7 +44,7 @@ int main(int argc, char** argv) {
   QFont dialogFont = window.font();
   dialogFont.setPointSizeF(8);
   window.setFont(dialogFont);
-  window.setFixedSize(px(7185), px(5355));
+  window.setFixedSize(twips::toPixels(7185, dpi), twips::toPixels(5355, dpi));
 
   auto* frame1 = new QGroupBox(texts::kFrame1, &window);
   place(frame1, 0, 0, 7155, 2415);
@@ -82,9 +67,9 @@ int main(int argc, char** argv) {
   place(report, 180, 660, 6855, 1620);
   auto* run = new QPushButton(texts::kCommand1, &window);
   place(run, 0, 4920, 7155, 435);
-  fitFont(textA, texts::kModeListNote);
-  fitFont(textB, texts::kCapabilitiesNote);
-  fitFont(info, "Display Mode index = 999\n   Colour Depth = 32\n\n\n");
+  fitting::fitFont(textA, texts::kModeListNote);
+  fitting::fitFont(textB, texts::kCapabilitiesNote);
+  fitting::fitFont(info, texts::kWidestModeDetails);
 
   if (screen != nullptr) {
     QRect frame(QPoint(0, 0), window.size());

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "main_window/fatal_error.h"
+#include "main_window/fit_font.h"
 #include "main_window/frmMain_texts.h"
 #include "main_window/icon.h"
 #include "main_window/twips.h"
@@ -30,21 +31,6 @@ constexpr int kKeepPlaceMs = 2000;
 double logicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->logicalDotsPerInchY() : 96.0;
-}
-
-// Makes a label's font smaller, in half points, until `text` fits its box: the layout is fixed in
-// twips while the platform's font may be wider than the one the layout was drawn for.
-void fitFont(QLabel* label, const QString& text) {
-  QFont f = label->font();
-  auto fits = [&](const QFont& font) {
-    const QFontMetrics m(font);
-    const QRect box = label->contentsRect();
-    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
-    const QRect needed = m.boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
-    return needed.width() <= box.width() && needed.height() <= box.height();
-  };
-  while (!fits(f) && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
-  label->setFont(f);
 }
 
 }  // namespace
@@ -123,9 +109,9 @@ void frmMain::buildControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, lblmisc[0], lblmisc[1], lblinfo}) {
     w->setFocusPolicy(Qt::NoFocus);
   }
-  fitFont(lblmisc[0], texts::kModeListNote);
-  fitFont(lblmisc[1], texts::kCapabilitiesNote);
-  fitFont(lblinfo, "Display Mode index = 999\n   Colour Depth = 32\n\n\n");
+  fitting::fitFont(lblmisc[0], texts::kModeListNote);
+  fitting::fitFont(lblmisc[1], texts::kCapabilitiesNote);
+  fitting::fitFont(lblinfo, texts::kWidestModeDetails);
   setTabOrder(lstHardware, Command1);
   setTabOrder(Command1, cmbArray);
 

@@ -11,6 +11,8 @@ inline constexpr const char* kModeListNote =
     "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
     "the video cards capabilities";
 inline constexpr const char* kModeDetails = "Selected Display Mode Details appear here...";
+// The widest and tallest the mode's details get, which their label's font is fitted to.
+inline constexpr const char* kWidestModeDetails = "Display Mode index = 999\n   Colour Depth = 32\n\n\n";
 inline constexpr const char* kFrame2 = "Other Details";
 inline constexpr const char* kCapabilitiesNote =
     "This section lists the other capabilities the current computer has. This is particularly important if you "

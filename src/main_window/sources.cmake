@@ -3,6 +3,7 @@ target_sources(valdoro_core PRIVATE
   main_window/display_mode_entry.h
   main_window/fatal_error.cpp
   main_window/fatal_error.h
+  main_window/fit_font.h
   main_window/frmMain.cpp
   main_window/frmMain.h
   main_window/frmMain_texts.h

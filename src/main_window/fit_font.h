@@ -1,0 +1,26 @@
+// Fitting a label's text into its box: the main window's layout is fixed in twips while the platform's
+// font may be wider than the one the layout was drawn for. Kept apart, like the texts, so that the start-up
+// benchmark's bare Qt window fits its labels the same way.
+#pragma once
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QString>
+
+namespace fitting {
+
+// Makes the label's font smaller, in half points down to 6, until `text` fits its box.
+inline void fitFont(QLabel* label, const QString& text) {
+  QFont f = label->font();
+  auto fits = [&](const QFont& font) {
+    const QFontMetrics m(font);
+    const QRect box = label->contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = m.boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
+    return needed.width() <= box.width() && needed.height() <= box.height();
+  };
+  while (!fits(f) && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
+  label->setFont(f);
+}
+
+}  // namespace fitting
