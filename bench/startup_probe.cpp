@@ -1,6 +1,6 @@
 // Times a program's start-up from outside: from exec to its main window (found by title) being mapped, and
-// to its mode list and report list being filled, seen as dark text pixels appearing in a capture of each
-// list's inner area (GetImage of the window, polled every half millisecond); then the peak resident size
+// to its mode list and report list being filled, seen as dark text on the lists' light background in a
+// capture of each list's inner area (GetImage of the window, polled every half millisecond); then the peak resident size
 // (VmHWM) and SIGTERM. The areas are the main window's cmbArray and lstHardware at 96 dpi.
 //   startup_probe TITLE PROGRAM [ARGS...]
 // prints: mapped_ms=A filled_ms=B vmhwm_kb=C
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,17 +41,25 @@ std::string title(xcb_connection_t* c, xcb_window_t window) {
   return name;
 }
 
-// Whether the area holds a dark pixel (text); false also while the window cannot be read yet.
+// Whether the area shows text: dark pixels on a painted, light background. A window the program has not
+// painted yet shows what the screen held before (the root's black), so dark pixels alone prove nothing.
+// False also while the window cannot be read yet.
 bool hasText(xcb_connection_t* c, xcb_window_t window, const Area& a) {
   auto* image = xcb_get_image_reply(
       c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, a.x, a.y, a.width, a.height, ~0u), nullptr);
   if (image == nullptr) return false;
   const uint8_t* p = xcb_get_image_data(image);
   const int length = xcb_get_image_data_length(image);
-  bool dark = false;
-  for (int i = 0; i + 3 < length && !dark; i += 4) dark = p[i] < 96 && p[i + 1] < 96 && p[i + 2] < 96;
+  int dark = 0;
+  int light = 0;
+  for (int i = 0; i + 3 < length; i += 4) {
+    const uint8_t darkest = std::min({p[i], p[i + 1], p[i + 2]});
+    const uint8_t lightest = std::max({p[i], p[i + 1], p[i + 2]});
+    if (lightest < 96) ++dark;
+    if (darkest > 192) ++light;
+  }
   std::free(image);
-  return dark;
+  return dark > 0 && light > length / 4 / 2;
 }
 
 long peakKb(pid_t pid) {

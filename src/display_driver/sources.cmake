@@ -19,7 +19,7 @@ add_library(valdoro_x11_base STATIC
 )
 set_target_properties(valdoro_x11_base PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
 target_include_directories(valdoro_x11_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(valdoro_x11_base PUBLIC PkgConfig::XCB)
+target_link_libraries(valdoro_x11_base PUBLIC valdoro_xcb)
 target_link_libraries(valdoro_core PUBLIC valdoro_x11_base)
 
 # The display driver layer: the DirectDraw-shaped interface and its X11 implementation.

@@ -1,6 +1,6 @@
 # Tests: the real X11 driver and the built program against a private Xorg server.
 add_executable(close_window xserver/close_window.cpp)
-target_link_libraries(close_window PRIVATE PkgConfig::XCB)
+target_link_libraries(close_window PRIVATE valdoro_xcb)
 valdoro_xserver_test(program_start COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_start.sh
   $<TARGET_FILE:valdoro> $<TARGET_FILE:close_window>)
 valdoro_xserver_gtest(caps_xorg SOURCES xserver/caps_xorg_test.cpp)
@@ -39,7 +39,7 @@ valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/wi
 valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)
 # What happens besides a key: an error during a run, a parked run, closing during a run, the main window's place.
 add_executable(grab_keyboard xserver/grab_keyboard.cpp)
-target_link_libraries(grab_keyboard PRIVATE PkgConfig::XCB)
+target_link_libraries(grab_keyboard PRIVATE valdoro_xcb)
 # The program with a driver whose run's own restore fails, for the error case.
 add_executable(failing_restore_valdoro xserver/failing_restore_valdoro.cpp)
 target_link_libraries(failing_restore_valdoro PRIVATE valdoro_core)

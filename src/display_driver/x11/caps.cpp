@@ -1,6 +1,11 @@
 // The capability probes put together: each finding of the display becomes a DirectDraw bit or figure.
 #include "display_driver/x11/caps.h"
 
+#include <xcb/dri2.h>
+#include <xcb/dri3.h>
+#include <xcb/present.h>
+#include <xcb/xv.h>
+
 #include "display_driver/x11/caps_gpu.h"
 #include "display_driver/x11/caps_render.h"
 #include "display_driver/x11/caps_screen.h"
@@ -10,6 +15,11 @@ namespace x11 {
 
 CapsFindings probeFindings(const Connection& connection, const PrimaryOutput& output) {
   CapsFindings f;
+  // The toolkit never looks these extensions up: all four are asked for now, and answered by the first wait
+  // below, instead of one wait each when their probes come.
+  for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
+    xcb_prefetch_extension_data(connection.xcb, extension);
+  }
   f.gammaRampSize = gammaRampSize(connection, output);
   f.maxScreenWidth = maxScreenWidth(connection);
   f.currentWidth = currentWidth(connection, output);
