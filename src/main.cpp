@@ -1,9 +1,11 @@
-// Starts Valdoro: reads the command line, checks that an X display can be reached, then creates and
-// loads the main window, or prints the report the window would show.
+// Starts Valdoro: reads the command line, starts the toolkit on the X display (or says why it cannot),
+// then creates and loads the main window, or prints the report the window would show.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,6 +109,31 @@ void keepToolkitNotesOffTheReport(QtMsgType type, const QMessageLogContext& cont
   }
 }
 
+// What the toolkit says while it starts is held until it is known whether it reached the X display: its
+// notes about a display that does not answer would only come before the one line the program says then.
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray file, function, category;
+  int line;
+  QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler handlerBeforeStart = nullptr;
+
+void passHeldMessages() {
+  qInstallMessageHandler(handlerBeforeStart);
+  for (const HeldMessage& m : heldMessages) {
+    qt_message_output(m.type, QMessageLogContext(m.file.constData(), m.line, m.function.constData(), m.category.constData()),
+                      m.text);
+  }
+  heldMessages.clear();
+}
+
+void holdToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  heldMessages.push_back({type, context.file, context.function, context.category, context.line, message});
+  if (type == QtFatalMsg) passHeldMessages();  // the toolkit aborts after this one: everything is said first
+}
+
 // The window's own start-up steps on a window that is never shown: its native window exists for the
 // driver's normal cooperative level, but nothing is mapped.
 int printReport(bool json) {
@@ -130,16 +157,26 @@ int printReport(bool json) {
 int main(int argc, char** argv) {
   Options options;
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
-  // Modes come from RandR, so the program runs on X11 (through XWayland on a Wayland desktop).
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  if (options.report) toolkitHandler = qInstallMessageHandler(keepToolkitNotesOffTheReport);
-  std::string why;
-  if (!x11::canReachDisplay(why)) {
-    std::fprintf(stderr, "valdoro: %s\n", why.c_str());
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    std::fprintf(stderr, "valdoro: no X display: DISPLAY is not set\n");
     return 1;
   }
+  // Modes come from RandR, so the program runs on X11 (through XWayland on a Wayland desktop). Where the
+  // display does not answer, the toolkit starts on its screenless platform instead of aborting, and the
+  // program ends with one line.
+  qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+  if (options.report) toolkitHandler = qInstallMessageHandler(keepToolkitNotesOffTheReport);
+  handlerBeforeStart = qInstallMessageHandler(holdToolkitMessage);
   QApplication app(argc, argv);
+  if (QGuiApplication::platformName() != "xcb") {
+    qInstallMessageHandler(handlerBeforeStart);
+    std::fprintf(stderr, "valdoro: cannot open the X display \"%s\"\n", display);
+    return 1;
+  }
+  passHeldMessages();
   // With every output switched off nothing could show the window, nor a message about it.
+  std::string why;
   if (!x11::showsAnything(why)) {
     std::fprintf(stderr, "valdoro: %s\n", why.c_str());
     return 1;

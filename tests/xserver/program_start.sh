@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built program on a real X server: without a display it says why and exits 1; with one, its
-# main window appears with the right title and client size, and closing it ends the program.
+# main window appears with the right title and client size, the toolkit's own notes still reach
+# stderr, and closing it ends the program.
 #   program_start.sh VALDORO CLOSE_WINDOW   (DISPLAY is the private test server)
 set -uo pipefail
 valdoro=$1
@@ -31,7 +32,9 @@ grep -v '^QStandardPaths' "$err" | grep -q '^valdoro: .*no output.*switched on' 
   fail "no lit output: the line does not say so: $(cat "$err")"
 rm -f "$err"
 
-"$valdoro" &
+# Without a runtime folder the toolkit notes so while it starts; what it says then still reaches stderr.
+notes=$(mktemp)
+env -u XDG_RUNTIME_DIR "$valdoro" 2>"$notes" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
 if [[ -z $window ]]; then
@@ -61,5 +64,7 @@ else
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
+grep -q 'XDG_RUNTIME_DIR' "$notes" || fail "the toolkit's note about the runtime folder did not reach stderr: $(cat "$notes")"
+rm -f "$notes"
 
 [[ $failures -eq 0 ]]

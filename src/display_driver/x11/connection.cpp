@@ -68,19 +68,6 @@ Connection openToolkitConnection() {
   return c;
 }
 
-bool canReachDisplay(std::string& why) {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') {
-    why = "no X display: DISPLAY is not set";
-    return false;
-  }
-  xcb_connection_t* xcb = xcb_connect(name, nullptr);
-  const bool reached = xcb_connection_has_error(xcb) == 0;
-  xcb_disconnect(xcb);
-  if (!reached) why = std::string("cannot open the X display \"") + name + "\"";
-  return reached;
-}
-
 bool showsAnything(std::string& why) {
   try {
     const Connection* c = toolkitConnection();

@@ -1,6 +1,6 @@
 // The X11 driver's entry points for the rest of the program (no X header behind them): the root object,
-// whose DirectDrawCreate("") gives a driver for the primary output, and the check made before the toolkit
-// starts.
+// whose DirectDrawCreate("") gives a driver for the primary output, and the check made once the toolkit
+// runs.
 #pragma once
 
 #include <memory>
@@ -11,10 +11,6 @@
 namespace x11 {
 
 std::shared_ptr<dd::DirectX7> makeDirectX7();
-
-// Whether an X display can be reached, before the toolkit starts (which would abort without one); on
-// failure `why` says why.
-bool canReachDisplay(std::string& why);
 
 // Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs;
 // on failure `why` says why.
