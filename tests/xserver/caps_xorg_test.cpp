@@ -63,16 +63,20 @@ TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
   x11::Connection withoutRoot = real;
   withoutRoot.screen = &noSuchRoot;
   const x11::PrimaryOutput noSuchCrtc{XCB_NONE, kNoSuchId, "DUMMY0"};
+  const x11::PrimaryOutput unlit{XCB_NONE, XCB_NONE, "DUMMY0"};
+  const x11::PrimaryOutput lit = x11::findPrimaryOutput(real);
   struct Case {
     const char* what;
     std::function<void()> probe;
   };
+  // The answers are taken in the order asked: the first refusal is the one named.
   const Case cases[] = {
       {"RandR: GetCrtcGammaSize failed: BadRRCrtc in RRGetCrtcGammaSize",
-       [&] { x11::gammaRampSize(real, noSuchCrtc); }},
-      {"RandR: GetCrtcInfo failed: BadRRCrtc in RRGetCrtcInfo", [&] { x11::currentWidth(real, noSuchCrtc); }},
+       [&] { x11::screenFigures(real, noSuchCrtc); }},
       {"RandR: GetScreenSizeRange failed: BadWindow in RRGetScreenSizeRange",
-       [&] { x11::maxScreenWidth(withoutRoot); }},
+       [&] { x11::screenFigures(withoutRoot, unlit); }},
+      {"RandR: GetScreenSizeRange failed: BadWindow in RRGetScreenSizeRange",
+       [&] { x11::screenFigures(withoutRoot, lit); }},
   };
   for (const Case& c : cases) {
     try {
@@ -92,7 +96,7 @@ TEST(CapsOnXorgDummy, APresentQueryThatFailsClearsTheBitWithoutAnError) {
   EXPECT_FALSE(x11::presentsAsync(own.connection(), noSuchCrtc));
   // The connection is still usable afterwards.
   EXPECT_EQ(xcb_connection_has_error(own.xcb()), 0);
-  EXPECT_GT(x11::maxScreenWidth(own.connection()), 0U);
+  EXPECT_GT(x11::screenFigures(own.connection(), {XCB_NONE, XCB_NONE, "DUMMY0"}).maxScreenWidth, 0U);
 }
 
 }  // namespace

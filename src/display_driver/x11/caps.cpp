@@ -20,9 +20,10 @@ CapsFindings probeFindings(const Connection& connection, const PrimaryOutput& ou
   for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
     xcb_prefetch_extension_data(connection.xcb, extension);
   }
-  f.gammaRampSize = gammaRampSize(connection, output);
-  f.maxScreenWidth = maxScreenWidth(connection);
-  f.currentWidth = currentWidth(connection, output);
+  const ScreenFigures screen = screenFigures(connection, output);
+  f.gammaRampSize = screen.gammaRampSize;
+  f.maxScreenWidth = screen.maxScreenWidth;
+  f.currentWidth = screen.currentWidth;
   const RenderCaps render = probeRender(connection);
   f.renderArgb32 = render.argb32;
   f.renderTransforms = render.transforms;

@@ -9,24 +9,28 @@
 
 namespace x11 {
 
-uint32_t gammaRampSize(const Connection& c, const PrimaryOutput& output) {
-  if (output.crtc == XCB_NONE) return 0;
-  // RandR 1.2 is there (the connection checked it) and the CRTC is the output's: a failure is a real error.
-  return checkedReply(c.xcb, xcb_randr_get_crtc_gamma_size_reply, xcb_randr_get_crtc_gamma_size(c.xcb, output.crtc),
-                      dd::DDERR_GENERIC, "RandR: GetCrtcGammaSize")
-      ->size;
-}
-
-uint32_t maxScreenWidth(const Connection& c) {
-  return checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, xcb_randr_get_screen_size_range(c.xcb, c.root()),
-                      dd::DDERR_GENERIC, "RandR: GetScreenSizeRange")
-      ->max_width;
-}
-
-uint32_t currentWidth(const Connection& c, const PrimaryOutput& output) {
-  if (output.crtc == XCB_NONE) return c.screen->width_in_pixels;
-  const auto cookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME);
-  return checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, cookie, dd::DDERR_GENERIC, "RandR: GetCrtcInfo")->width;
+ScreenFigures screenFigures(const Connection& c, const PrimaryOutput& output) {
+  // All asked at once and taken in order: one wait. RandR 1.2 is there (the connection checked it) and the
+  // CRTC is the output's, so a failure is a real error.
+  const bool lit = output.crtc != XCB_NONE;
+  xcb_randr_get_crtc_gamma_size_cookie_t gamma{};
+  if (lit) gamma = xcb_randr_get_crtc_gamma_size(c.xcb, output.crtc);
+  const auto range = xcb_randr_get_screen_size_range(c.xcb, c.root());
+  xcb_randr_get_crtc_info_cookie_t crtc{};
+  if (lit) crtc = xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME);
+  ScreenFigures figures;
+  if (lit) {
+    figures.gammaRampSize = checkedReply(c.xcb, xcb_randr_get_crtc_gamma_size_reply, gamma, dd::DDERR_GENERIC,
+                                         "RandR: GetCrtcGammaSize")
+                                ->size;
+  }
+  figures.maxScreenWidth =
+      checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range, dd::DDERR_GENERIC, "RandR: GetScreenSizeRange")
+          ->max_width;
+  figures.currentWidth =
+      lit ? checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtc, dd::DDERR_GENERIC, "RandR: GetCrtcInfo")->width
+          : c.screen->width_in_pixels;
+  return figures;
 }
 
 bool presentsAsync(const Connection& c, const PrimaryOutput& output) {

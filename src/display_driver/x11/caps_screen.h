@@ -8,17 +8,16 @@
 
 namespace x11 {
 
-// The RandR queries throw DirectDrawError when the server refuses them (RandR itself is required);
-// Present is optional.
-
-// Entries in the gamma ramp of the output's CRTC; 0 without a CRTC or a ramp.
-uint32_t gammaRampSize(const Connection& connection, const PrimaryOutput& output);
-
-// The widest screen the server allows (RandR screen size range).
-uint32_t maxScreenWidth(const Connection& connection);
-
-// The output's current width: its CRTC's, or the screen's when the output is not lit.
-uint32_t currentWidth(const Connection& connection, const PrimaryOutput& output);
+// What RandR says of the screen, in one wait: the entries in the gamma ramp of the output's CRTC (0
+// without a CRTC or a ramp), the widest screen the server allows (its screen size range), and the
+// output's current width (its CRTC's, or the screen's when the output is not lit). RandR itself is
+// required, so a query it refuses throws DirectDrawError; Present is optional.
+struct ScreenFigures {
+  uint32_t gammaRampSize = 0;
+  uint32_t maxScreenWidth = 0;
+  uint32_t currentWidth = 0;
+};
+ScreenFigures screenFigures(const Connection& connection, const PrimaryOutput& output);
 
 // Whether Present can flip the output's CRTC (the screen's, when not lit) without waiting for vblank;
 // false without Present or when it refuses the query.

@@ -95,9 +95,9 @@ PrimaryOutput describeOutput(xcb_randr_output_t output, xcb_randr_get_output_inf
 }  // namespace
 
 PrimaryOutput findPrimaryOutput(const Connection& c) {
-  // The primary output is asked with the resources. When it is lit, its info and then its CRTC's are all
-  // that is read: three short waits, whatever the number of outputs. Otherwise every output and CRTC is
-  // read, in two more, to choose another.
+  // The primary output is asked with the resources. When it is lit, its info and every CRTC's are all that
+  // is read: two short waits. Otherwise every output is read, and the chosen one's CRTC, in two more, to
+  // choose another.
   const bool askPrimary = c.randrAtLeast(1, 3);
   xcb_randr_get_output_primary_cookie_t primaryCookie{};
   if (askPrimary) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
@@ -115,12 +115,34 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
                   ->output;
   }
   if (primary != XCB_NONE) {
-    auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply,
-                             xcb_randr_get_output_info(c.xcb, primary, resources.configTimestamp), dd::DDERR_GENERIC,
-                             "RandR: GetOutputInfo");
-    if (info->crtc != XCB_NONE) {
-      auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply,
-                                xcb_randr_get_crtc_info(c.xcb, info->crtc, resources.configTimestamp));
+    // Which CRTC shows the output is in its info, so every CRTC is asked with it: the server answers
+    // those short queries faster than the client could wait for it once more.
+    const auto infoCookie = xcb_randr_get_output_info(c.xcb, primary, resources.configTimestamp);
+    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+    crtcCookies.reserve(resources.crtcs.size());
+    for (xcb_randr_crtc_t crtc : resources.crtcs) {
+      crtcCookies.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, resources.configTimestamp));
+    }
+    const auto dropCrtcsBut = [&](xcb_randr_crtc_t kept) {
+      for (size_t i = 0; i < crtcCookies.size(); ++i) {
+        if (resources.crtcs[i] != kept) xcb_discard_reply(c.xcb, crtcCookies[i].sequence);
+      }
+    };
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c.xcb, infoCookie, &error));
+    const xcb_randr_crtc_t shown = info ? info->crtc : static_cast<xcb_randr_crtc_t>(XCB_NONE);
+    const auto asked = std::find(resources.crtcs.begin(), resources.crtcs.end(), shown);
+    dropCrtcsBut(asked != resources.crtcs.end() ? shown : static_cast<xcb_randr_crtc_t>(XCB_NONE));
+    if (!info) {
+      throwIfError(c.xcb, error, dd::DDERR_GENERIC, "RandR: GetOutputInfo");
+      throwBroken(dd::DDERR_GENERIC, "RandR: GetOutputInfo");
+    }
+    if (shown != XCB_NONE) {
+      const auto crtcCookie =
+          asked != resources.crtcs.end()
+              ? crtcCookies[static_cast<size_t>(asked - resources.crtcs.begin())]
+              : xcb_randr_get_crtc_info(c.xcb, shown, resources.configTimestamp);
+      auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, crtcCookie);
       return describeOutput(primary, info.get(), crtc.get(), resources);
     }
   }
