@@ -15,7 +15,7 @@
 #   the same controls (bench/bare_qt_window.cpp).
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
 #   of the report list every half millisecond and waits for dark text on a painted, light background in both.
-# - Mode switch, RUNS times each: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
+# - Mode switch, RUNS times each, in turns over ROUNDS rounds: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
 #   Present completion on the new window, and a key to the CrtcChange back to the desktop's mode (and to the
 #   run's window destroyed, which is when the next click counts), timed by bench/mode_observer.cpp for
 #   Valdoro and for a bare xcb program that sets the same modes (bench/bare_mode_switch.cpp).
@@ -27,6 +27,7 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
 runs=${3:-31}  # single start-ups and mode switches move by ±15%; with 15 runs the medians still moved by ±10%
 rounds=${4:-3}
+switch_rounds=$rounds
 parts=${5:-all}
 if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
   exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs" "$rounds" \
@@ -122,33 +123,47 @@ done
 
 test_mode=1024x768
 switch_runs=$runs; part switch || switch_runs=0
-choose_mode "$window" "$test_mode"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
 : >"$work/switch.valdoro"
-for ((r = 0; r < switch_runs; r++)); do
-  wait_until 10 is_focused "$window" || note "valdoro: the main window has not the focus"
-  # Clicks alternate 40 pixels apart, so that no two make a double click.
-  "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
-    note "valdoro: a mode switch was not seen through"
-  wait_until 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
-done
-kill "$pid"; wait "$pid"
-
-"$bin/bare_mode_switch" "$test_mode" >"$work/switch.out" 2>&1 &
-switcher=$!
-pids+=("$switcher")
-wait_until 10 grep -q '^window=' "$work/switch.out"
-button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
-xdotool mousemove 100 50
 : >"$work/switch.bare"
-for ((r = 0; r < switch_runs; r++)); do
-  wait_until 10 is_under_pointer "$button" || note "bare switch: its window is not under the pointer"
-  "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
-    note "bare switch: not seen through"
-  wait_until 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
+# In turns as well, over ROUNDS rounds (Valdoro's share, then the bare program's): the bare program's key
+# alone took 1.30 ms in one run of the script and 1.73 ms in the next.
+valdoro_switches=0
+bare_switches=0
+for ((round = 0; round < switch_rounds && switch_runs > 0; round++)); do
+  share=$((switch_runs * (round + 1) / switch_rounds))  # switches each program has made by the round's end
+  if [[ -z $pid ]]; then
+    start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start again: $(cat "$work/valdoro.out")"; break; }
+  fi
+  choose_mode "$window" "$test_mode"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
+  for (( ; valdoro_switches < share; valdoro_switches++)); do
+    r=$valdoro_switches
+    wait_until 10 is_focused "$window" || note "valdoro: the main window has not the focus"
+    # Clicks alternate 40 pixels apart, so that no two make a double click.
+    "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
+      note "valdoro: a mode switch was not seen through"
+    wait_until 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
+  done
+  kill "$pid"; wait "$pid"
+  pid=
+
+  "$bin/bare_mode_switch" "$test_mode" >"$work/switch.out" 2>&1 &
+  switcher=$!
+  pids+=("$switcher")
+  wait_until 10 grep -q '^window=' "$work/switch.out"
+  button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
+  xdotool mousemove 100 50
+  for (( ; bare_switches < share; bare_switches++)); do
+    r=$bare_switches
+    wait_until 10 is_under_pointer "$button" || note "bare switch: its window is not under the pointer"
+    "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
+      note "bare switch: not seen through"
+    wait_until 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
+  done
+  kill "$switcher"; wait "$switcher"
 done
-kill "$switcher"; wait "$switcher"
+[[ -n $pid ]] && { kill "$pid"; wait "$pid"; }
 for who in valdoro bare; do
   for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
     put "$who.$f" "$(field "$f" <"$work/switch.$who" | median)"
