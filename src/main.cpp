@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,20 +118,25 @@ struct HeldMessage {
   int line;
   QString text;
 };
+std::mutex heldMessagesLock;  // the toolkit's reader thread starts with it, and may speak too
 std::vector<HeldMessage> heldMessages;
 QtMessageHandler handlerBeforeStart = nullptr;
 
 void passHeldMessages() {
   qInstallMessageHandler(handlerBeforeStart);
+  const std::lock_guard<std::mutex> held(heldMessagesLock);
   for (const HeldMessage& m : heldMessages) {
-    qt_message_output(m.type, QMessageLogContext(m.file.constData(), m.line, m.function.constData(), m.category.constData()),
-                      m.text);
+    const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(), m.category.constData());
+    qt_message_output(m.type, context, m.text);
   }
   heldMessages.clear();
 }
 
 void holdToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  heldMessages.push_back({type, context.file, context.function, context.category, context.line, message});
+  {
+    const std::lock_guard<std::mutex> held(heldMessagesLock);
+    heldMessages.push_back({type, context.file, context.function, context.category, context.line, message});
+  }
   if (type == QtFatalMsg) passHeldMessages();  // the toolkit aborts after this one: everything is said first
 }
 
