@@ -215,6 +215,12 @@ spreads() {
   local f
   for f in "$@"; do printf '    %-22s Valdoro %-16s reference %s\n' "$f" "$(spread "$file.valdoro" "$f")" "$(spread "$file.bare" "$f")"; done
 }
+# The median of Valdoro's start-up figure $1 ÷ the bare window's, over the pairs of start-ups made one right
+# after the other: a slow spell of the machine weighs on both of a pair, less so on a median of each.
+paired_ratio() {
+  paste <(field "$1" <"$work/start.valdoro") <(field "$1" <"$work/start.bare") |
+    awk '$1 > 0 && $2 > 0 { print $1 / $2 }' | median | awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a + b }'; }
 row() { printf '  %-44s %10s %10s %8s   %s\n' "$@"; }
@@ -253,6 +259,7 @@ echo "Start-up, median of $runs runs each (ms from exec; peak RSS in MiB when th
 row "" "Valdoro" "bare Qt" "ratio" "target"
 ratio_row "exec to main window mapped" valdoro.mapped_ms bare.mapped_ms "-"
 ratio_row "exec to lists filled" valdoro.filled_ms bare.filled_ms "<= 1.05"
+row "  run by run: median of the pairs' ratios" "" "" "$(paired_ratio filled_ms)" "-"
 mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
 row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
   "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "<= 1.05"
