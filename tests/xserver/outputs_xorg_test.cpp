@@ -199,6 +199,26 @@ TEST_F(DummyOutputs, InterlacedAndDoubleScanModesAreLeftOut) {
   EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
 }
 
+// The list is the output's when it is asked for, not when the driver was made: a mode added in between is
+// listed and can be set, and one taken away is listed no more.
+TEST_F(DummyOutputs, ModesAddedOrTakenAwayAfterTheDriverWasMadeAreListedAsTheyAreNow) {
+  display = createDriver();
+  newMode("1000x700", "56.00 1000 1048 1144 1288 700 703 713 727 -hsync +vsync");
+  addMode("DUMMY0", "1000x700");
+  const std::vector<Size> listed = listedSizes(*display);
+  EXPECT_EQ(listed, xrandrSizes("DUMMY0"));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), Size(1000, 700)), 1);
+  display->SetDisplayMode(1000, 700, serverBitsPerPixel(), 0, 0);
+  EXPECT_EQ(placeOf("DUMMY0"), "1000x700+0+0");
+  display->RestoreDisplayMode();
+  EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
+
+  xrandr("--delmode DUMMY0 1000x700");
+  const std::vector<Size> after = listedSizes(*display);
+  EXPECT_EQ(after, xrandrSizes("DUMMY0"));
+  EXPECT_EQ(std::count(after.begin(), after.end(), Size(1000, 700)), 0);
+}
+
 // Of several modes of a size, a run sets the one at the desktop's refresh, else the fastest. The server
 // lists 1024x768 at 75.03 Hz before 60.00 Hz, and its 800x600 at 60.32 Hz before our 85.06 Hz.
 TEST_F(DummyOutputs, OfSeveralModesOfASizeTheDesktopsRefreshElseTheFastestIsSet) {

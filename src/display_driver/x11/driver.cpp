@@ -49,7 +49,7 @@ class Driver : public dd::DirectDraw7 {
  public:
   explicit Driver(const Kept& kept)
       : connection_(openToolkitConnection()),
-        output_(findPrimaryOutput(connection_)),
+        output_(findPrimaryOutput(connection_, &foundWith_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(kept.pictures),
         drawing_(kept.drawing),
@@ -69,7 +69,7 @@ class Driver : public dd::DirectDraw7 {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetDisplayModesEnum: flags " + std::to_string(flags) +
                                                              " are not supported");
     }
-    return std::make_shared<EnumModes>(listModeSizes(connection_, output_), bitsPerPixel_);
+    return std::make_shared<EnumModes>(listModeSizes(connection_, output_, &foundWith_), bitsPerPixel_);
   }
 
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override {
@@ -148,6 +148,7 @@ class Driver : public dd::DirectDraw7 {
   }
 
   Connection connection_;
+  ScreenResources foundWith_;  // the resources the output was found with: their modes' details hold for good
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
   std::shared_ptr<PictureCache> pictures_;

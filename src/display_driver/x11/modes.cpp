@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/x_error.h"
@@ -94,7 +95,7 @@ PrimaryOutput describeOutput(xcb_randr_output_t output, xcb_randr_get_output_inf
 
 }  // namespace
 
-PrimaryOutput findPrimaryOutput(const Connection& c) {
+PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
   // The primary output is asked with the resources. When it is lit, its info and every CRTC's are all that
   // is read: two short waits. Otherwise every output is read, and the chosen one's CRTC, in two more, to
   // choose another.
@@ -108,6 +109,7 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
     if (askPrimary) xcb_discard_reply(c.xcb, primaryCookie.sequence);
     throw;
   }
+  if (read != nullptr) *read = resources;
   xcb_randr_output_t primary = XCB_NONE;
   if (askPrimary) {
     primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, primaryCookie, dd::DDERR_GENERIC,
@@ -216,16 +218,23 @@ xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, d
   return fastest != nullptr ? fastest->id : static_cast<xcb_randr_mode_t>(XCB_NONE);
 }
 
-std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
-  const ScreenResources resources = screenResources(c);
-  auto infoCookie = xcb_randr_get_output_info(c.xcb, output.output, resources.configTimestamp);
-  auto crtcCookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, resources.configTimestamp);
+std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output, const ScreenResources* known) {
+  std::optional<ScreenResources> fresh;
+  if (known == nullptr) fresh = screenResources(c);
+  const xcb_timestamp_t asOf = (known != nullptr ? *known : *fresh).configTimestamp;
+  auto infoCookie = xcb_randr_get_output_info(c.xcb, output.output, asOf);
+  auto crtcCookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, asOf);
   auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply, infoCookie, dd::DDERR_GENERIC,
                            "RandR: GetOutputInfo of " + output.name);
   auto crtc = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtcCookie, dd::DDERR_GENERIC,
                            "RandR: GetCrtcInfo of " + output.name);
   const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
   const int count = xcb_randr_get_output_info_modes_length(info.get());
+  // A mode's details never change while its id lives, so resources read before describe every mode the
+  // output still has; one added since is not in them, and they are read again.
+  const auto described = [known](xcb_randr_mode_t id) { return known->mode(id) != nullptr; };
+  if (known != nullptr && !std::all_of(ids, ids + count, described)) fresh = screenResources(c);
+  const ScreenResources& resources = fresh ? *fresh : *known;
   std::vector<xcb_randr_mode_info_t> modes;
   for (int i = 0; i < count; ++i) {
     if (const xcb_randr_mode_info_t* mode = resources.mode(ids[i])) modes.push_back(*mode);
@@ -233,8 +242,8 @@ std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& ou
   return usableModes(modes, crtc->rotation);
 }
 
-std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output) {
-  return distinctSizes(outputModes(c, output));
+std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output, const ScreenResources* known) {
+  return distinctSizes(outputModes(c, output, known));
 }
 
 xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {

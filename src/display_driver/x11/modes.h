@@ -40,8 +40,11 @@ struct OutputState {
 // connected output, else the first lit one. Nothing when no output is lit.
 std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_randr_output_t primary);
 
-// The output to use on the server, with its desktop refresh; throws when no output is lit.
-PrimaryOutput findPrimaryOutput(const Connection& connection);
+struct ScreenResources;
+
+// The output to use on the server, with its desktop refresh; throws when no output is lit. The screen's
+// resources it read go to `read` when given.
+PrimaryOutput findPrimaryOutput(const Connection& connection, ScreenResources* read = nullptr);
 
 struct OutputMode {
   xcb_randr_mode_t id;
@@ -63,11 +66,15 @@ std::vector<ModeSize> distinctSizes(const std::vector<OutputMode>& modes);
 // fastest, the first of equals; XCB_NONE when no mode has the size.
 xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, double desktopRefresh);
 
-// The output's usable modes in the server's order, sized as its CRTC shows them now.
-std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output);
+// The output's usable modes in the server's order, sized as its CRTC shows them now. With `known`
+// (resources read before, by findPrimaryOutput) the modes' details come from those unless the output has a
+// mode they do not hold; the output's list of modes is always asked anew.
+std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output,
+                                    const ScreenResources* known = nullptr);
 
 // The output's usable mode sizes in the server's order, each size once.
-std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output);
+std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output,
+                                    const ScreenResources* known = nullptr);
 
 // The output's mode a run sets for this size (see pickMode); XCB_NONE when it has none.
 xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
