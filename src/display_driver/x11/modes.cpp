@@ -246,8 +246,9 @@ std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& ou
   return distinctSizes(outputModes(c, output, known));
 }
 
-xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {
-  return pickMode(outputModes(c, output), size, output.desktopRefresh);
+xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size,
+                                const ScreenResources* known) {
+  return pickMode(outputModes(c, output, known), size, output.desktopRefresh);
 }
 
 }  // namespace x11

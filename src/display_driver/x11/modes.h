@@ -77,7 +77,8 @@ std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryO
                                     const ScreenResources* known = nullptr);
 
 // The output's mode a run sets for this size (see pickMode); XCB_NONE when it has none.
-xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
+xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size,
+                                const ScreenResources* known = nullptr);
 
 struct ScreenResources {
   xcb_timestamp_t configTimestamp = 0;
