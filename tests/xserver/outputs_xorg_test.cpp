@@ -219,6 +219,35 @@ TEST_F(DummyOutputs, ModesAddedOrTakenAwayAfterTheDriverWasMadeAreListedAsTheyAr
   EXPECT_EQ(std::count(after.begin(), after.end(), Size(1000, 700)), 0);
 }
 
+// Each driver of one root object finds the output as it is when the driver is made: after a mode the
+// earlier drivers never saw became the desktop's, and after another output became the primary one.
+TEST_F(DummyOutputs, EachDriverOfARootFindsTheOutputAsItIsWhenMade) {
+  const std::shared_ptr<dd::DirectX7> root = x11::makeDirectX7();
+  root->DirectDrawCreate("").reset();
+
+  // The desktop at 56 Hz: of the two 800x600 modes (ours at 56.25 Hz, the server's at 60.32), a run
+  // takes that one.
+  newMode("800x600_56", "36.00 800 824 896 1024 600 601 603 625 +hsync +vsync");
+  addMode("DUMMY0", "800x600_56");
+  xrandr("--output DUMMY0 --mode 800x600_56");
+  ASSERT_EQ(currentRefresh("DUMMY0"), "56.25");
+  display = root->DirectDrawCreate("");
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  EXPECT_EQ(currentRefresh("DUMMY0"), "56.25");
+  display->RestoreDisplayMode();
+  display.reset();
+  xrandr("--output DUMMY0 --mode 1920x1080");
+
+  lightSecondOutput();
+  display = root->DirectDrawCreate("");
+  EXPECT_EQ(listedSizes(*display), xrandrSizes("DUMMY1"));
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  EXPECT_EQ(placeOf("DUMMY1"), "800x600+1920+0");
+  EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
+  display->RestoreDisplayMode();
+  EXPECT_EQ(placeOf("DUMMY1"), "1280x1024+1920+0");
+}
+
 // Of several modes of a size, a run sets the one at the desktop's refresh, else the fastest. The server
 // lists 1024x768 at 75.03 Hz before 60.00 Hz, and its 800x600 at 60.32 Hz before our 85.06 Hz.
 TEST_F(DummyOutputs, OfSeveralModesOfASizeTheDesktopsRefreshElseTheFastestIsSet) {
