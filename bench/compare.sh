@@ -215,6 +215,16 @@ spreads() {
   local f
   for f in "$@"; do printf '    %-22s Valdoro %-16s reference %s\n' "$f" "$(spread "$file.valdoro" "$f")" "$(spread "$file.bare" "$f")"; done
 }
+# The median of figure $1 ÷ figure $2 over the rounds of the frame loop, each round's two taken minutes
+# apart at most; n/a when a round lacks one of them.
+paired_rounds() {
+  local a b
+  a=$(awk -v k="$1" '$1 == k { print $2 }' "$work/figures")
+  b=$(awk -v k="$2" '$1 == k { print $2 }' "$work/figures")
+  if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
+  paste <(echo "$a") <(echo "$b") | awk '$2 > 0 { print $1 / $2 }' | median |
+    awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'
+}
 # The median of Valdoro's start-up figure $1 ÷ the bare window's, over the pairs of start-ups made one right
 # after the other: a slow spell of the machine weighs on both of a pair, less so on a median of each.
 paired_ratio() {
@@ -249,7 +259,9 @@ row "ratio" "Valdoro" "reference" "ratio" "target"
 for size in "${sizes[@]}"; do
   ratio_row "$size fps ÷ refresh" "valdoro.$size.fps" "valdoro.$size.hz" "0.99 to 1.01"
   ratio_row "$size own CPU ÷ bare loop's" "valdoro.$size.own" "bare.$size.own" "<= 2"
+  row "  round by round: median of the rounds' ratios" "" "" "$(paired_rounds "valdoro.$size.own" "bare.$size.own")" "-"
   ratio_row "$size Xorg CPU ÷ bare loop's" "valdoro.$size.xorg" "bare.$size.xorg" "<= 1.05"
+  row "  round by round: median of the rounds' ratios" "" "" "$(paired_rounds "valdoro.$size.xorg" "bare.$size.xorg")" "-"
   v=$(sum "$(get "valdoro.$size.own")" "$(get "valdoro.$size.xorg")")
   s=$(sum "$(get "sdl.$size.own")" "$(get "sdl.$size.xorg")")
   row "$size own+Xorg CPU ÷ SDL2 loop's" "$v" "$s" "$(ratio "$v" "$s")" "<= 0.5"
