@@ -125,26 +125,26 @@ PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
     for (xcb_randr_crtc_t crtc : resources.crtcs) {
       crtcCookies.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, resources.configTimestamp));
     }
-    const auto dropCrtcsBut = [&](xcb_randr_crtc_t kept) {
-      for (size_t i = 0; i < crtcCookies.size(); ++i) {
-        if (resources.crtcs[i] != kept) xcb_discard_reply(c.xcb, crtcCookies[i].sequence);
-      }
-    };
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c.xcb, infoCookie, &error));
     const xcb_randr_crtc_t shown = info ? info->crtc : static_cast<xcb_randr_crtc_t>(XCB_NONE);
-    const auto asked = std::find(resources.crtcs.begin(), resources.crtcs.end(), shown);
-    dropCrtcsBut(asked != resources.crtcs.end() ? shown : static_cast<xcb_randr_crtc_t>(XCB_NONE));
+    // The shown CRTC's answer is taken, the others' dropped.
+    std::optional<xcb_randr_get_crtc_info_cookie_t> shownCookie;
+    for (size_t i = 0; i < crtcCookies.size(); ++i) {
+      if (shown != XCB_NONE && resources.crtcs[i] == shown) {
+        shownCookie = crtcCookies[i];
+      } else {
+        xcb_discard_reply(c.xcb, crtcCookies[i].sequence);
+      }
+    }
     if (!info) {
       throwIfError(c.xcb, error, dd::DDERR_GENERIC, "RandR: GetOutputInfo");
       throwBroken(dd::DDERR_GENERIC, "RandR: GetOutputInfo");
     }
     if (shown != XCB_NONE) {
-      const auto crtcCookie =
-          asked != resources.crtcs.end()
-              ? crtcCookies[static_cast<size_t>(asked - resources.crtcs.begin())]
-              : xcb_randr_get_crtc_info(c.xcb, shown, resources.configTimestamp);
-      auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, crtcCookie);
+      // A CRTC the resources did not list yet (a GPU added meanwhile) is asked on its own.
+      if (!shownCookie) shownCookie = xcb_randr_get_crtc_info(c.xcb, shown, resources.configTimestamp);
+      auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, *shownCookie);
       return describeOutput(primary, info.get(), crtc.get(), resources);
     }
   }
