@@ -147,7 +147,7 @@ struct Layout {
   ScreenResources resources;
   xcb_timestamp_t setTimestamp = 0;  // the last CRTC change's: SetCrtcConfig refuses with it once a newer came
   std::vector<CrtcPlace> lit;        // in no particular order
-  std::vector<std::pair<xcb_randr_crtc_t, xcb_randr_mode_t>> shown;  // every CRTC read, dark ones with none
+  std::vector<std::pair<xcb_randr_crtc_t, xcb_randr_mode_t>> shown;  // the mode of each of `lit`
   ScreenSize screen;                 // pixels only
   uint16_t minWidth = 0;
   uint16_t minHeight = 0;
@@ -188,9 +188,9 @@ void takeCrtcs(const Connection& c, const std::vector<xcb_randr_crtc_t>& crtcs,
     auto info = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, cookies[i]);
     if (!info) continue;
     layout.setTimestamp = info->timestamp;
-    layout.shown.emplace_back(crtcs[i], info->mode);
     if (info->mode == XCB_NONE) continue;
     layout.lit.push_back(CrtcPlace{crtcs[i], {info->x, info->y, info->width, info->height}});
+    layout.shown.emplace_back(crtcs[i], info->mode);
   }
 }
 
