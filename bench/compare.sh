@@ -222,14 +222,14 @@ paired_rounds() {
   a=$(awk -v k="$1" '$1 == k { print $2 }' "$work/figures")
   b=$(awk -v k="$2" '$1 == k { print $2 }' "$work/figures")
   if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
-  paste <(echo "$a") <(echo "$b") | awk '$2 > 0 { print $1 / $2 }' | median |
-    awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'
+  paste <(echo "$a") <(echo "$b") | median_ratio
 }
 # The median of Valdoro's start-up figure $1 ÷ the bare window's, over the pairs of start-ups made one right
 # after the other: a slow spell of the machine weighs on both of a pair, less so on a median of each.
-paired_ratio() {
-  paste <(field "$1" <"$work/start.valdoro") <(field "$1" <"$work/start.bare") |
-    awk '$1 > 0 && $2 > 0 { print $1 / $2 }' | median | awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'
+paired_ratio() { paste <(field "$1" <"$work/start.valdoro") <(field "$1" <"$work/start.bare") | median_ratio; }
+# The median of the ratios of the two columns on standard input, as the table shows a ratio.
+median_ratio() {
+  awk '$1 > 0 && $2 > 0 { print $1 / $2 }' | median | awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a + b }'; }
