@@ -1,11 +1,6 @@
 // The capability probes put together: each finding of the display becomes a DirectDraw bit or figure.
 #include "display_driver/x11/caps.h"
 
-#include <xcb/dri2.h>
-#include <xcb/dri3.h>
-#include <xcb/present.h>
-#include <xcb/xv.h>
-
 #include "display_driver/x11/caps_gpu.h"
 #include "display_driver/x11/caps_render.h"
 #include "display_driver/x11/caps_screen.h"
@@ -14,31 +9,33 @@
 namespace x11 {
 
 CapsFindings probeFindings(const Connection& connection, const PrimaryOutput& output) {
+  // Every probe asks before any answer is taken, so that one wait brings nearly all the replies. The
+  // extensions they look up were asked for when the connection was described.
+  const Answer<ScreenFigures> screen = askScreenFigures(connection, output);
+  const Answer<RenderCaps> render = askRender(connection);
+  const Answer<bool> vendorRendering = askVendorDirectRendering(connection);
+  const Answer<std::optional<DeviceNumbers>> device = askGpuDevice(connection);
+  const Answer<bool> presentAsync = askPresentsAsync(connection, output);
+  const Answer<std::vector<uint32_t>> fourCCs = askXvImageFormatIds(connection);
+
   CapsFindings f;
-  // The toolkit never looks these extensions up: all four are asked for now, and answered by the first wait
-  // below, instead of one wait each when their probes come.
-  for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
-    xcb_prefetch_extension_data(connection.xcb, extension);
-  }
-  const ScreenFigures screen = screenFigures(connection, output);
-  f.gammaRampSize = screen.gammaRampSize;
-  f.maxScreenWidth = screen.maxScreenWidth;
-  f.currentWidth = screen.currentWidth;
-  const RenderCaps render = probeRender(connection);
-  f.renderArgb32 = render.argb32;
-  f.renderTransforms = render.transforms;
-  // Asked before the DRI probes, answered with them; nothing between throws, so the answer is always taken.
-  const xcb_query_extension_cookie_t vendor = askVendorDirectRendering(connection);
-  const std::optional<DeviceNumbers> device = findGpuDevice(connection);
-  const bool vendorRendering = hasVendorDirectRendering(connection, vendor);
-  f.gpuDevice = device.has_value() || vendorRendering;
-  f.presentAsync = presentsAsync(connection, output);
-  if (device) {
-    const VideoMemory memory = readVideoMemory("/sys", *device);
+  const ScreenFigures figures = screen();
+  f.gammaRampSize = figures.gammaRampSize;
+  f.maxScreenWidth = figures.maxScreenWidth;
+  f.currentWidth = figures.currentWidth;
+  const RenderCaps renderCaps = render();
+  f.renderArgb32 = renderCaps.argb32;
+  f.renderTransforms = renderCaps.transforms;
+  const bool vendor = vendorRendering();
+  const std::optional<DeviceNumbers> gpu = device();
+  f.gpuDevice = gpu.has_value() || vendor;
+  f.presentAsync = presentAsync();
+  if (gpu) {
+    const VideoMemory memory = readVideoMemory("/sys", *gpu);
     f.vramTotal = memory.total;
     f.vramFree = memory.free;
   }
-  f.fourCCCount = countDistinctFourCC(xvImageFormatIds(connection));
+  f.fourCCCount = countDistinctFourCC(fourCCs());
   return f;
 }
 

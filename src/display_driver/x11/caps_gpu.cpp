@@ -30,15 +30,16 @@ std::optional<DeviceNumbers> numbersOf(const struct stat& st) {
   return DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)};
 }
 
-// DRI3 hands the client an open file of the screen's render device.
-std::optional<DeviceNumbers> dri3Device(const Connection& c) {
-  if (!hasExtension(c, &xcb_dri3_id)) return std::nullopt;
-  // Both asked at once (the version first, as the server wants it): one wait. A server without a GPU
-  // refuses to open a device: that only means there is none.
-  const auto versionCookie = xcb_dri3_query_version(c.xcb, 1, 0);
-  const auto openCookie = xcb_dri3_open(c.xcb, c.root(), 0);
-  const bool versionKnown = optionalReply(c.xcb, xcb_dri3_query_version_reply, versionCookie) != nullptr;
-  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, openCookie);
+// DRI3 hands the client an open file of the screen's render device. A server without a GPU refuses to
+// open a device: that only means there is none.
+struct Dri3Asked {
+  xcb_dri3_query_version_cookie_t version;  // the version first, as the server wants it
+  xcb_dri3_open_cookie_t open;
+};
+
+std::optional<DeviceNumbers> dri3Device(const Connection& c, const Dri3Asked& asked) {
+  const bool versionKnown = optionalReply(c.xcb, xcb_dri3_query_version_reply, asked.version) != nullptr;
+  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, asked.open);
   if (!reply) return std::nullopt;
   // Whatever files came are closed; only the first one, after a version, is looked at.
   const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
@@ -50,10 +51,8 @@ std::optional<DeviceNumbers> dri3Device(const Connection& c) {
 }
 
 // DRI2 names the device file; a server without a GPU answers with an empty name.
-std::optional<DeviceNumbers> dri2Device(const Connection& c) {
-  if (!hasExtension(c, &xcb_dri2_id)) return std::nullopt;
-  const auto reply =
-      optionalReply(c.xcb, xcb_dri2_connect_reply, xcb_dri2_connect(c.xcb, c.root(), XCB_DRI2_DRIVER_TYPE_DRI));
+std::optional<DeviceNumbers> dri2Device(const Connection& c, xcb_dri2_connect_cookie_t asked) {
+  const auto reply = optionalReply(c.xcb, xcb_dri2_connect_reply, asked);
   if (!reply || reply->device_name_length == 0) return std::nullopt;
   const std::string path(xcb_dri2_connect_device_name(reply.get()),
                          static_cast<size_t>(xcb_dri2_connect_device_name_length(reply.get())));
@@ -71,20 +70,34 @@ std::optional<int64_t> readCount(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<DeviceNumbers> findGpuDevice(const Connection& connection) {
-  if (auto device = dri3Device(connection)) return device;
-  return dri2Device(connection);
+Answer<std::optional<DeviceNumbers>> askGpuDevice(const Connection& connection) {
+  xcb_connection_t* xcb = connection.xcb;
+  std::optional<Dri3Asked> dri3;
+  if (hasExtension(connection, &xcb_dri3_id)) {
+    dri3 = Dri3Asked{xcb_dri3_query_version(xcb, 1, 0), xcb_dri3_open(xcb, connection.root(), 0)};
+  }
+  std::optional<xcb_dri2_connect_cookie_t> dri2;
+  if (hasExtension(connection, &xcb_dri2_id)) dri2 = xcb_dri2_connect(xcb, connection.root(), XCB_DRI2_DRIVER_TYPE_DRI);
+  return [&connection, dri3, dri2]() -> std::optional<DeviceNumbers> {
+    if (dri3) {
+      if (auto device = dri3Device(connection, *dri3)) {
+        if (dri2) xcb_discard_reply(connection.xcb, dri2->sequence);
+        return device;
+      }
+    }
+    if (dri2) return dri2Device(connection, *dri2);
+    return std::nullopt;
+  };
 }
 
-xcb_query_extension_cookie_t askVendorDirectRendering(const Connection& connection) {
+Answer<bool> askVendorDirectRendering(const Connection& connection) {
   // NVIDIA's own driver renders directly through its NV-GLX extension, not through DRI.
   const char name[] = "NV-GLX";
-  return xcb_query_extension(connection.xcb, sizeof name - 1, name);
-}
-
-bool hasVendorDirectRendering(const Connection& connection, xcb_query_extension_cookie_t asked) {
-  const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply, asked);
-  return reply && reply->present != 0;
+  const auto asked = xcb_query_extension(connection.xcb, sizeof name - 1, name);
+  return [&connection, asked] {
+    const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply, asked);
+    return reply && reply->present != 0;
+  };
 }
 
 VideoMemory readVideoMemory(const std::filesystem::path& sysfsRoot, DeviceNumbers device) {

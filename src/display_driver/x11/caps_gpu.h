@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "display_driver/x11/caps_answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {
@@ -23,12 +24,11 @@ struct VideoMemory {
 };
 
 // The DRM device that renders for the screen: DRI3's device, else DRI2's; none on a server without a GPU.
-std::optional<DeviceNumbers> findGpuDevice(const Connection& connection);
+// Both are asked at once; DRI2's answer is dropped when DRI3 names a device.
+Answer<std::optional<DeviceNumbers>> askGpuDevice(const Connection& connection);
 
-// Whether the server carries a vendor's own direct-rendering GLX extension (it renders without DRI), in two
-// halves, so that its answer can come with other probes'.
-xcb_query_extension_cookie_t askVendorDirectRendering(const Connection& connection);
-bool hasVendorDirectRendering(const Connection& connection, xcb_query_extension_cookie_t asked);
+// Whether the server carries a vendor's own direct-rendering GLX extension (it renders without DRI).
+Answer<bool> askVendorDirectRendering(const Connection& connection);
 
 // The kernel driver's VRAM counters of a device under sysfsRoot (normally "/sys"); 0 where unknown.
 VideoMemory readVideoMemory(const std::filesystem::path& sysfsRoot, DeviceNumbers device);

@@ -1,6 +1,7 @@
 // What RENDER offers the screen: alpha-blended composites and picture transforms.
 #pragma once
 
+#include "display_driver/x11/caps_answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {
@@ -11,6 +12,6 @@ struct RenderCaps {
 };
 
 // Both false without RENDER.
-RenderCaps probeRender(const Connection& connection);
+Answer<RenderCaps> askRender(const Connection& connection);
 
 }  // namespace x11

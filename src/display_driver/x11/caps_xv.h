@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "display_driver/x11/caps_answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {
 
 // The FourCC ids of every image format of every image adaptor of the screen, repeats included;
-// empty without XVideo or without adaptors.
-std::vector<uint32_t> xvImageFormatIds(const Connection& connection);
+// empty without XVideo or without adaptors. The adaptors are asked at once; their formats, which only the
+// adaptors' answer names, take a wait of their own when there are any.
+Answer<std::vector<uint32_t>> askXvImageFormatIds(const Connection& connection);
 
 // How many different ids the list holds (adaptors often share formats such as YV12).
 int32_t countDistinctFourCC(std::vector<uint32_t> ids);

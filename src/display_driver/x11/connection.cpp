@@ -7,7 +7,11 @@
 
 #include <optional>
 
+#include <xcb/dri2.h>
+#include <xcb/dri3.h>
+#include <xcb/present.h>
 #include <xcb/randr.h>
+#include <xcb/xv.h>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/modes.h"
@@ -33,6 +37,11 @@ const Connection* toolkitConnection() {
   if (app == nullptr || app->connection() == nullptr) return nullptr;
   static std::optional<Connection> described;
   if (!described || described->xcb != app->connection()) {
+    // The toolkit never looks up the extensions of the driver's capability probes and flips: asked now,
+    // they are answered by the version's wait below instead of one wait each later.
+    for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
+      xcb_prefetch_extension_data(app->connection(), extension);
+    }
     described = describeConnection(app->connection(), screenNumberOfDisplay());
   }
   return &*described;
