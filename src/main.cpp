@@ -181,15 +181,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   passHeldMessages();
-  // With every output switched off nothing could show the window, nor a message about it.
-  std::string why;
-  if (!x11::showsAnything(why)) {
-    std::fprintf(stderr, "valdoro: %s\n", why.c_str());
-    return 1;
-  }
-  if (options.report) return printReport(options.json);
+  // With every output switched off nothing could show the window, nor a message about it. Asked now, the
+  // server answers while the main window is being built.
+  const x11::Answer<std::string> whyNothingShows = x11::askWhyNothingShows();
+  const auto nothingShows = [&whyNothingShows] {
+    const std::string why = whyNothingShows();
+    if (!why.empty()) std::fprintf(stderr, "valdoro: %s\n", why.c_str());
+    return !why.empty();
+  };
+  if (options.report) return nothingShows() ? 1 : printReport(options.json);
   restoreModeOnSignals(app);
   frmMain form(x11::makeDirectX7);
+  if (nothingShows()) return 1;
   fatal::guard([&form] { form.Form_Load(); });
   return QApplication::exec();
 }

@@ -35,7 +35,7 @@ target_sources(valdoro_core PRIVATE
 )
 # The capability probes, by concern.
 target_sources(valdoro_core PRIVATE
-  display_driver/x11/caps_answer.h
+  display_driver/x11/answer.h
   display_driver/x11/caps_gpu.cpp
   display_driver/x11/caps_gpu.h
   display_driver/x11/caps_render.cpp

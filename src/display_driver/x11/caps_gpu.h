@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "display_driver/x11/caps_answer.h"
+#include "display_driver/x11/answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {

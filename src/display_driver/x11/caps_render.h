@@ -1,7 +1,7 @@
 // What RENDER offers the screen: alpha-blended composites and picture transforms.
 #pragma once
 
-#include "display_driver/x11/caps_answer.h"
+#include "display_driver/x11/answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {

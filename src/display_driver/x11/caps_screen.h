@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "display_driver/x11/caps_answer.h"
+#include "display_driver/x11/answer.h"
 #include "display_driver/x11/connection.h"
 #include "display_driver/x11/modes.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "display_driver/x11/caps_answer.h"
+#include "display_driver/x11/answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {

@@ -30,29 +30,37 @@ int screenNumberOfDisplay() {
   return screen;
 }
 
-// The toolkit's connection, described once: it lasts as long as the program, and RandR needs to hear the
-// version we speak only once per connection. Null without an X display.
-const Connection* toolkitConnection() {
+xcb_connection_t* toolkitXcb() {
   auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (app == nullptr || app->connection() == nullptr) return nullptr;
-  static std::optional<Connection> described;
-  if (!described || described->xcb != app->connection()) {
-    // The toolkit never looks up the extensions of the driver's capability probes and flips: asked now,
-    // they are answered by the version's wait below instead of one wait each later.
-    for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
-      xcb_prefetch_extension_data(app->connection(), extension);
-    }
-    described = describeConnection(app->connection(), screenNumberOfDisplay());
-  }
-  return &*described;
+  return app != nullptr ? app->connection() : nullptr;
 }
 
-// Whether a monitor with an output is active, in one wait (RandR 1.5's monitors follow the lit outputs).
-bool anyActiveMonitor(const Connection& c) {
-  auto monitors = checkedReply(c.xcb, xcb_randr_get_monitors_reply, xcb_randr_get_monitors(c.xcb, c.root(), 1),
-                               dd::DDERR_GENERIC, "RandR: GetMonitors");
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
-       xcb_randr_monitor_info_next(&it)) {
+// The toolkit's connection, described once: it lasts as long as the program, and RandR needs to hear the
+// version we speak only once per connection.
+std::optional<Connection> toolkitDescription;
+
+DescriptionAsked askToolkitDescription(xcb_connection_t* xcb) {
+  // The toolkit never looks up the extensions of the driver's capability probes and flips: asked now,
+  // they are answered by the version's wait instead of one wait each later.
+  for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
+    xcb_prefetch_extension_data(xcb, extension);
+  }
+  return askDescription(xcb, screenNumberOfDisplay());
+}
+
+// Null without an X display.
+const Connection* toolkitConnection() {
+  xcb_connection_t* xcb = toolkitXcb();
+  if (xcb == nullptr) return nullptr;
+  if (!toolkitDescription || toolkitDescription->xcb != xcb) {
+    toolkitDescription = takeDescription(askToolkitDescription(xcb));
+  }
+  return &*toolkitDescription;
+}
+
+// Whether a monitor with an output is active (RandR 1.5's monitors follow the lit outputs).
+bool anyActiveMonitor(const xcb_randr_get_monitors_reply_t& monitors) {
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(&monitors); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
     if (it.data->nOutput > 0) return true;
   }
   return false;
@@ -77,18 +85,41 @@ Connection openToolkitConnection() {
   return c;
 }
 
-bool showsAnything(std::string& why) {
+Answer<std::string> askWhyNothingShows() {
+  xcb_connection_t* xcb = toolkitXcb();
+  if (xcb == nullptr) return [] { return std::string(); };  // the driver says what is missing
+  std::optional<DescriptionAsked> description;
   try {
-    const Connection* c = toolkitConnection();
-    if (c == nullptr || !c->randrAtLeast(1, 2)) return true;  // the driver says what is missing
-    // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
-    // in the driver's words: a server whose monitors say less than its outputs still starts the program.
-    if (!c->randrAtLeast(1, 5) || !anyActiveMonitor(*c)) findPrimaryOutput(*c);
+    description = askToolkitDescription(xcb);
   } catch (const dd::DirectDrawError& error) {
-    why = error.what();
-    return false;
+    return [why = std::string(error.what())] { return why; };
   }
-  return true;
+  // Asked with the version, before it is known: a server below RandR 1.5 refuses it, and its answer is
+  // then dropped.
+  std::optional<xcb_randr_get_monitors_cookie_t> monitors;
+  if (description->version) monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
+  xcb_flush(xcb);  // sent now, not with the first wait
+  return [description = *description, monitors]() -> std::string {
+    try {
+      toolkitDescription = takeDescription(description);
+      const Connection& c = *toolkitDescription;
+      bool active = false;
+      if (monitors && c.randrAtLeast(1, 5)) {
+        const auto reply =
+            checkedReply(c.xcb, xcb_randr_get_monitors_reply, *monitors, dd::DDERR_GENERIC, "RandR: GetMonitors");
+        active = anyActiveMonitor(*reply);
+      } else if (monitors) {
+        xcb_discard_reply(c.xcb, monitors->sequence);
+      }
+      if (!c.randrAtLeast(1, 2)) return {};  // the driver says what is missing
+      // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
+      // in the driver's words: a server whose monitors say less than its outputs still starts the program.
+      if (!active) findPrimaryOutput(c);
+    } catch (const dd::DirectDrawError& error) {
+      return error.what();
+    }
+    return {};
+  };
 }
 
 int32_t rootBitsPerPixel(const Connection& connection) {

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 namespace x11 {
@@ -31,6 +33,15 @@ struct Connection {
 
 // An open xcb connection with its screen (`screenNumber`, else the first) and RandR's version (0.0 without it).
 Connection describeConnection(xcb_connection_t* xcb, int screenNumber);
+
+// The same in two halves, so that the version's wait can bring other replies too: the screen is found
+// (DirectDrawError when there is none) and the version asked, then the version taken.
+struct DescriptionAsked {
+  Connection connection;  // RandR's version still 0.0
+  std::optional<xcb_randr_query_version_cookie_t> version;  // none without RandR
+};
+DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber);
+Connection takeDescription(const DescriptionAsked& asked);
 
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();

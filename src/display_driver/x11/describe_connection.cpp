@@ -20,22 +20,32 @@ xcb_screen_t* screenOf(xcb_connection_t* xcb, int number) {
 
 }  // namespace
 
-Connection describeConnection(xcb_connection_t* xcb, int screenNumber) {
-  Connection c;
+DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber) {
+  DescriptionAsked asked;
+  Connection& c = asked.connection;
   c.xcb = xcb;
   c.screenNumber = screenNumber;
   c.screen = screenOf(xcb, screenNumber);
   if (c.screen == nullptr) c.screen = screenOf(xcb, c.screenNumber = 0);
   if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb, &xcb_randr_id);
-  if (ext == nullptr || ext->present == 0) return c;
-  Reply<xcb_randr_query_version_reply_t> version(
-      xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 6), nullptr));
+  if (ext != nullptr && ext->present != 0) asked.version = xcb_randr_query_version(xcb, 1, 6);
+  return asked;
+}
+
+Connection takeDescription(const DescriptionAsked& asked) {
+  Connection c = asked.connection;
+  if (!asked.version) return c;
+  const Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c.xcb, *asked.version, nullptr));
   if (version) {
     c.randrMajor = version->major_version;
     c.randrMinor = version->minor_version;
   }
   return c;
+}
+
+Connection describeConnection(xcb_connection_t* xcb, int screenNumber) {
+  return takeDescription(askDescription(xcb, screenNumber));
 }
 
 }  // namespace x11

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/answer.h"
 
 namespace x11 {
 
 std::shared_ptr<dd::DirectX7> makeDirectX7();
 
-// Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs;
-// on failure `why` says why.
-bool showsAnything(std::string& why);
+// Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs.
+// The answer says why nothing shows, and is empty when something does; asked early and taken later, its
+// waits pass while the program does other work.
+Answer<std::string> askWhyNothingShows();
 
 }  // namespace x11
