@@ -93,59 +93,100 @@ PrimaryOutput describeOutput(xcb_randr_output_t output, xcb_randr_get_output_inf
   return p;
 }
 
+// An output's info asked with every CRTC's: which CRTC shows the output is in its info, and the server
+// answers those short queries faster than the client could wait for it once more.
+struct OutputAsked {
+  xcb_randr_output_t output = XCB_NONE;
+  std::vector<xcb_randr_crtc_t> crtcs;
+  xcb_randr_get_output_info_cookie_t info{};
+  std::vector<xcb_randr_get_crtc_info_cookie_t> crtcInfos;
+};
+
+OutputAsked askOutput(const Connection& c, xcb_randr_output_t output, const std::vector<xcb_randr_crtc_t>& crtcs,
+                      xcb_timestamp_t timestamp) {
+  OutputAsked asked{output, crtcs, xcb_randr_get_output_info(c.xcb, output, timestamp), {}};
+  asked.crtcInfos.reserve(crtcs.size());
+  for (xcb_randr_crtc_t crtc : crtcs) asked.crtcInfos.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, timestamp));
+  return asked;
+}
+
+void dropOutput(const Connection& c, const OutputAsked& asked) {
+  xcb_discard_reply(c.xcb, asked.info.sequence);
+  for (const auto& cookie : asked.crtcInfos) xcb_discard_reply(c.xcb, cookie.sequence);
+}
+
+// The output as asked when it is lit; nothing when it is not, and the caller chooses another.
+std::optional<PrimaryOutput> takeOutput(const Connection& c, const OutputAsked& asked,
+                                        const ScreenResources& resources) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c.xcb, asked.info, &error));
+  const xcb_randr_crtc_t shown = info ? info->crtc : static_cast<xcb_randr_crtc_t>(XCB_NONE);
+  // The shown CRTC's answer is taken, the others' dropped.
+  std::optional<xcb_randr_get_crtc_info_cookie_t> shownCookie;
+  for (size_t i = 0; i < asked.crtcInfos.size(); ++i) {
+    if (shown != XCB_NONE && asked.crtcs[i] == shown) {
+      shownCookie = asked.crtcInfos[i];
+    } else {
+      xcb_discard_reply(c.xcb, asked.crtcInfos[i].sequence);
+    }
+  }
+  if (!info) {
+    throwIfError(c.xcb, error, dd::DDERR_GENERIC, "RandR: GetOutputInfo");
+    throwBroken(dd::DDERR_GENERIC, "RandR: GetOutputInfo");
+  }
+  if (shown == XCB_NONE) return std::nullopt;
+  // A CRTC the resources did not list yet (a GPU added meanwhile) is asked on its own.
+  if (!shownCookie) shownCookie = xcb_randr_get_crtc_info(c.xcb, shown, resources.configTimestamp);
+  auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, *shownCookie);
+  return describeOutput(asked.output, info.get(), crtc.get(), resources);
+}
+
 }  // namespace
 
 PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
   // The primary output is asked with the resources. When it is lit, its info and every CRTC's are all that
-  // is read: two short waits. Otherwise every output is read, and the chosen one's CRTC, in two more, to
-  // choose another.
+  // is read: two short waits, or one when the last search's guess still holds. Otherwise every output is
+  // read, and the chosen one's CRTC, in two more, to choose another.
   const bool askPrimary = c.randrAtLeast(1, 3);
   xcb_randr_get_output_primary_cookie_t primaryCookie{};
   if (askPrimary) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
+  OutputGuess* guess = c.outputGuess.get();
+  std::optional<OutputAsked> guessed;
+  if (askPrimary && guess != nullptr && guess->output != XCB_NONE) {
+    guessed = askOutput(c, guess->output, guess->crtcs, XCB_CURRENT_TIME);
+  }
   ScreenResources resources;
   try {
     resources = screenResources(c);
   } catch (const dd::DirectDrawError&) {
     if (askPrimary) xcb_discard_reply(c.xcb, primaryCookie.sequence);
+    if (guessed) dropOutput(c, *guessed);
     throw;
   }
   if (read != nullptr) *read = resources;
   xcb_randr_output_t primary = XCB_NONE;
   if (askPrimary) {
-    primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, primaryCookie, dd::DDERR_GENERIC,
-                           "RandR: GetOutputPrimary")
-                  ->output;
+    try {
+      primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, primaryCookie, dd::DDERR_GENERIC,
+                             "RandR: GetOutputPrimary")
+                    ->output;
+    } catch (const dd::DirectDrawError&) {
+      if (guessed) dropOutput(c, *guessed);
+      throw;
+    }
   }
+  // The guess holds while the primary output and the screen's CRTCs are the ones it names; asked right
+  // after the primary output, its answers are as new as that one's.
+  if (guessed && (guessed->output != primary || guessed->crtcs != resources.crtcs)) {
+    dropOutput(c, *guessed);
+    guessed.reset();
+  }
+  if (guess != nullptr) *guess = OutputGuess{};
   if (primary != XCB_NONE) {
-    // Which CRTC shows the output is in its info, so every CRTC is asked with it: the server answers
-    // those short queries faster than the client could wait for it once more.
-    const auto infoCookie = xcb_randr_get_output_info(c.xcb, primary, resources.configTimestamp);
-    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
-    crtcCookies.reserve(resources.crtcs.size());
-    for (xcb_randr_crtc_t crtc : resources.crtcs) {
-      crtcCookies.push_back(xcb_randr_get_crtc_info(c.xcb, crtc, resources.configTimestamp));
-    }
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c.xcb, infoCookie, &error));
-    const xcb_randr_crtc_t shown = info ? info->crtc : static_cast<xcb_randr_crtc_t>(XCB_NONE);
-    // The shown CRTC's answer is taken, the others' dropped.
-    std::optional<xcb_randr_get_crtc_info_cookie_t> shownCookie;
-    for (size_t i = 0; i < crtcCookies.size(); ++i) {
-      if (shown != XCB_NONE && resources.crtcs[i] == shown) {
-        shownCookie = crtcCookies[i];
-      } else {
-        xcb_discard_reply(c.xcb, crtcCookies[i].sequence);
-      }
-    }
-    if (!info) {
-      throwIfError(c.xcb, error, dd::DDERR_GENERIC, "RandR: GetOutputInfo");
-      throwBroken(dd::DDERR_GENERIC, "RandR: GetOutputInfo");
-    }
-    if (shown != XCB_NONE) {
-      // A CRTC the resources did not list yet (a GPU added meanwhile) is asked on its own.
-      if (!shownCookie) shownCookie = xcb_randr_get_crtc_info(c.xcb, shown, resources.configTimestamp);
-      auto crtc = optionalReply(c.xcb, xcb_randr_get_crtc_info_reply, *shownCookie);
-      return describeOutput(primary, info.get(), crtc.get(), resources);
+    const OutputAsked asked = guessed ? *guessed : askOutput(c, primary, resources.crtcs, resources.configTimestamp);
+    if (std::optional<PrimaryOutput> found = takeOutput(c, asked, resources)) {
+      if (guess != nullptr) *guess = OutputGuess{primary, resources.crtcs};
+      return *found;
     }
   }
   std::vector<xcb_randr_get_output_info_cookie_t> cookies;

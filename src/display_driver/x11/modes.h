@@ -42,8 +42,16 @@ std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_
 
 struct ScreenResources;
 
+// The primary output the last search found and the screen's CRTCs then. The next search asks that output's
+// info and those CRTCs' with the resources and the primary output, which it checks them against: while they
+// still hold, it waits once instead of twice.
+struct OutputGuess {
+  xcb_randr_output_t output = XCB_NONE;
+  std::vector<xcb_randr_crtc_t> crtcs;
+};
+
 // The output to use on the server, with its desktop refresh; throws when no output is lit. The screen's
-// resources it read go to `read` when given.
+// resources it read go to `read` when given; the connection's guess is used and renewed.
 PrimaryOutput findPrimaryOutput(const Connection& connection, ScreenResources* read = nullptr);
 
 struct OutputMode {
