@@ -1,7 +1,9 @@
 // Times a program's start-up from outside: from exec to its main window (found by title) being mapped, and
 // to its mode list and report list being filled, seen as dark text on the lists' light background in a
-// capture of each list's inner area (GetImage of the window, polled every half millisecond); then the peak resident size
-// (VmHWM) and SIGTERM. The areas are the main window's cmbArray and lstHardware at 96 dpi.
+// capture of each list's inner area; then the peak resident size (VmHWM) and SIGTERM. The areas are the
+// main window's cmbArray and lstHardware at 96 dpi. The areas are captured when the Damage extension says
+// the window was drawn to, not on a timer: captures polled while the program still waits for the server's
+// replies would queue in front of them and slow the very start being timed.
 //   startup_probe TITLE PROGRAM [ARGS...]
 // prints: mapped_ms=A filled_ms=B vmhwm_kb=C
 #include <poll.h>
@@ -16,8 +18,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -84,6 +86,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup_probe: no X display\n");
     return 1;
   }
+  // The version is asked before the program starts, as Damage wants it before its first request.
+  const xcb_query_extension_reply_t* damageExtension = xcb_get_extension_data(c, &xcb_damage_id);
+  if (damageExtension == nullptr || damageExtension->present == 0) {
+    std::fprintf(stderr, "startup_probe: the X server has no Damage extension\n");
+    return 1;
+  }
+  std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+  const uint8_t damageNotify = damageExtension->first_event + XCB_DAMAGE_NOTIFY;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
@@ -115,13 +125,29 @@ int main(int argc, char** argv) {
     }
     std::free(e);
   }
-  while (window != 0 && Clock::now() < deadline) {
-    if (hasText(c, window, kModeList) && hasText(c, window, kReportList)) {
-      filled = msSince(start);
-      break;
+  if (window != 0) {
+    // Each drawing to the window after the last capture brings one DamageNotify; the capture follows it.
+    const xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    bool drawn = true;  // whatever was drawn before the damage was made is captured once
+    while (Clock::now() < deadline) {
+      if (drawn) {
+        xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+        if (hasText(c, window, kModeList) && hasText(c, window, kReportList)) {
+          filled = msSince(start);
+          break;
+        }
+        drawn = false;
+      }
+      xcb_generic_event_t* e = xcb_poll_for_event(c);
+      if (e == nullptr) {
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&fd, 1, 20);
+        continue;
+      }
+      drawn = (e->response_type & 0x7f) == damageNotify;
+      std::free(e);
     }
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   const long peak = peakKb(pid);
   kill(pid, SIGTERM);
