@@ -14,7 +14,8 @@
 #   mapped and to its lists filled, and the peak resident size then, for Valdoro and a bare Qt window with
 #   the same controls (bench/bare_qt_window.cpp).
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
-#   of the report list every half millisecond and waits for dark text on a painted, light background in both.
+#   of the report list each time Damage reports drawing on the window, and waits for dark text on a painted,
+#   light background in both.
 # - Mode switch, RUNS times each, in turns over ROUNDS rounds: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
 #   Present completion on the new window, and a key to the CrtcChange back to the desktop's mode (and to the
 #   run's window destroyed, which is when the next click counts), timed by bench/mode_observer.cpp for
