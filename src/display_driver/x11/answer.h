@@ -7,7 +7,8 @@
 namespace x11 {
 
 // Called once, after the other queries meant to share its wait have been asked: the server answers in
-// order, so by then the first wait has brought most of the replies.
+// order, so by then the first wait has brought most of the replies. It may refer to the connection it was
+// asked on, which must outlive it.
 template <class T>
 using Answer = std::function<T()>;
 
