@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 
 #include <xcb/damage.h>
@@ -108,46 +110,57 @@ int main(int argc, char** argv) {
   }
   double mapped = -1, filled = -1;
   xcb_window_t window = 0;
+  // Every top-level window gets its damage when it is created, so that nothing it draws goes unseen and no
+  // capture is needed before the first drawing. A window damaged before it was known to be ours
+  // (NON_EMPTY reports once until the damage is subtracted) is captured when it is mapped.
+  std::map<xcb_window_t, xcb_damage_damage_t> damages;
+  std::set<xcb_window_t> damaged;
+  bool drawn = false;
   const auto deadline = start + std::chrono::seconds(20);
-  while (window == 0 && Clock::now() < deadline) {
+  while (Clock::now() < deadline) {
+    if (window != 0 && drawn) {
+      xcb_damage_subtract(c, damages[window], XCB_NONE, XCB_NONE);
+      if (hasText(c, window, kModeList) && hasText(c, window, kReportList)) {
+        filled = msSince(start);
+        break;
+      }
+      drawn = false;
+    }
     xcb_generic_event_t* e = xcb_poll_for_event(c);
     if (e == nullptr) {
       pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
       poll(&fd, 1, 20);
       continue;
     }
-    if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+    const uint8_t type = e->response_type & 0x7f;
+    if (type == XCB_CREATE_NOTIFY) {
+      const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(e);
+      if (created->parent == root) {
+        const xcb_damage_damage_t damage = xcb_generate_id(c);
+        xcb_damage_create(c, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        damages[created->window] = damage;
+      }
+    } else if (type == XCB_MAP_NOTIFY && window == 0) {
       const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
       if (m->event == root && title(c, m->window) == argv[1]) {
         mapped = msSince(start);
         window = m->window;
+        if (damages.count(window) == 0) {  // created before the probe listened: captured once now
+          damages[window] = xcb_generate_id(c);
+          xcb_damage_create(c, damages[window], window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+          damaged.insert(window);
+        }
+        drawn = damaged.count(window) != 0;
+      }
+    } else if (type == damageNotify) {
+      const auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+      if (notify->drawable == window) {
+        drawn = true;
+      } else {
+        damaged.insert(notify->drawable);
       }
     }
     std::free(e);
-  }
-  if (window != 0) {
-    // Each drawing to the window after the last capture brings one DamageNotify; the capture follows it.
-    const xcb_damage_damage_t damage = xcb_generate_id(c);
-    xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-    bool drawn = true;  // whatever was drawn before the damage was made is captured once
-    while (Clock::now() < deadline) {
-      if (drawn) {
-        xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-        if (hasText(c, window, kModeList) && hasText(c, window, kReportList)) {
-          filled = msSince(start);
-          break;
-        }
-        drawn = false;
-      }
-      xcb_generic_event_t* e = xcb_poll_for_event(c);
-      if (e == nullptr) {
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        poll(&fd, 1, 20);
-        continue;
-      }
-      drawn = (e->response_type & 0x7f) == damageNotify;
-      std::free(e);
-    }
   }
   const long peak = peakKb(pid);
   kill(pid, SIGTERM);
