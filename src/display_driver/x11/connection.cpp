@@ -66,28 +66,6 @@ bool anyActiveMonitor(const xcb_randr_get_monitors_reply_t& monitors) {
   return false;
 }
 
-// What the check asks besides the version: the monitors, and what the driver's first search can guess from.
-struct MonitorsAsked {
-  xcb_randr_get_monitors_cookie_t monitors;
-  xcb_randr_get_output_primary_cookie_t primary;
-  xcb_randr_get_screen_resources_current_cookie_t resources;
-};
-
-MonitorsAsked askMonitors(const Connection& c) {
-  return {xcb_randr_get_monitors(c.xcb, c.root(), 1), xcb_randr_get_output_primary(c.xcb, c.root()),
-          xcb_randr_get_screen_resources_current(c.xcb, c.root())};
-}
-
-// A refused answer leaves the guess empty: the search then asks in two waits, and says what went wrong.
-void takeGuess(const Connection& c, const MonitorsAsked& asked) {
-  const auto primary = optionalReply(c.xcb, xcb_randr_get_output_primary_reply, asked.primary);
-  const auto resources = optionalReply(c.xcb, xcb_randr_get_screen_resources_current_reply, asked.resources);
-  if (!primary || !resources || !c.randrAtLeast(1, 3)) return;
-  const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
-  const int count = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
-  *c.outputGuess = OutputGuess{primary->output, std::vector<xcb_randr_crtc_t>(crtcs, crtcs + count)};
-}
-
 }  // namespace
 
 Connection openToolkitConnection() {
@@ -116,23 +94,27 @@ Answer<std::string> askWhyNothingShows() {
   } catch (const dd::DirectDrawError& error) {
     return [why = std::string(error.what())] { return why; };
   }
-  // Asked with the version, before it is known: a server below RandR 1.5 refuses these, and their answers
-  // are then dropped. The primary output and the CRTCs are the first guess of the driver's search.
-  std::optional<MonitorsAsked> monitors;
-  if (description->version) monitors = askMonitors(description->connection);
+  // Asked with the version, before it is known: a server below RandR 1.5 refuses GetMonitors, and its
+  // answer is then dropped. The first guess of the driver's search comes with them.
+  std::optional<xcb_randr_get_monitors_cookie_t> monitors;
+  Answer<void> guess = [] {};
+  if (description->version) {
+    monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
+    guess = askOutputGuess(description->connection);
+  }
   xcb_flush(xcb);  // sent now, not with the first wait
-  return [description = *description, monitors]() -> std::string {
+  return [description = *description, monitors, guess]() -> std::string {
     try {
       toolkitDescription = takeDescription(description);
       const Connection& c = *toolkitDescription;
-      if (monitors) takeGuess(c, *monitors);
+      guess();
       bool active = false;
       if (monitors && c.randrAtLeast(1, 5)) {
-        const auto reply = checkedReply(c.xcb, xcb_randr_get_monitors_reply, monitors->monitors, dd::DDERR_GENERIC,
-                                        "RandR: GetMonitors");
+        const auto reply =
+            checkedReply(c.xcb, xcb_randr_get_monitors_reply, *monitors, dd::DDERR_GENERIC, "RandR: GetMonitors");
         active = anyActiveMonitor(*reply);
       } else if (monitors) {
-        xcb_discard_reply(c.xcb, monitors->monitors.sequence);
+        xcb_discard_reply(c.xcb, monitors->sequence);
       }
       if (!c.randrAtLeast(1, 2)) return {};  // the driver says what is missing
       // Without an active monitor (or without monitors at all), the outputs themselves have the last word,

@@ -143,6 +143,19 @@ std::optional<PrimaryOutput> takeOutput(const Connection& c, const OutputAsked& 
 
 }  // namespace
 
+Answer<void> askOutputGuess(const Connection& c) {
+  const auto primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
+  const auto resourcesCookie = xcb_randr_get_screen_resources_current(c.xcb, c.root());
+  return [xcb = c.xcb, guess = c.outputGuess, primaryCookie, resourcesCookie] {
+    const auto primary = optionalReply(xcb, xcb_randr_get_output_primary_reply, primaryCookie);
+    const auto resources = optionalReply(xcb, xcb_randr_get_screen_resources_current_reply, resourcesCookie);
+    if (!primary || !resources || !guess) return;
+    const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
+    *guess = OutputGuess{primary->output, std::vector<xcb_randr_crtc_t>(crtcs, crtcs + count)};
+  };
+}
+
 PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
   // The primary output is asked with the resources. When it is lit, its info and every CRTC's are all that
   // is read: two short waits, or one when the last search's guess still holds. Otherwise every output is

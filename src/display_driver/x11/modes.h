@@ -7,6 +7,7 @@
 
 #include <xcb/randr.h>
 
+#include "display_driver/x11/answer.h"
 #include "display_driver/x11/connection.h"
 
 namespace x11 {
@@ -49,6 +50,11 @@ struct OutputGuess {
   xcb_randr_output_t output = XCB_NONE;
   std::vector<xcb_randr_crtc_t> crtcs;
 };
+
+// Asks what a guess is made of, the primary output and the screen's CRTCs, to go with other requests;
+// taking the answer makes it the connection's guess. A server that refuses those queries (below RandR
+// 1.3) leaves the guess empty, and a search then asks in two waits.
+Answer<void> askOutputGuess(const Connection& connection);
 
 // The output to use on the server, with its desktop refresh; throws when no output is lit. The screen's
 // resources it read go to `read` when given; the connection's guess is used and renewed.
