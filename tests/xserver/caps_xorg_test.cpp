@@ -72,11 +72,11 @@ TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
   // The answers are taken in the order asked: the first refusal is the one named.
   const Case cases[] = {
       {"RandR: GetCrtcGammaSize failed: BadRRCrtc in RRGetCrtcGammaSize",
-       [&] { x11::screenFigures(real, noSuchCrtc); }},
+       [&] { x11::askScreenFigures(real, noSuchCrtc)(); }},
       {"RandR: GetScreenSizeRange failed: BadWindow in RRGetScreenSizeRange",
-       [&] { x11::screenFigures(withoutRoot, unlit); }},
+       [&] { x11::askScreenFigures(withoutRoot, unlit)(); }},
       {"RandR: GetScreenSizeRange failed: BadWindow in RRGetScreenSizeRange",
-       [&] { x11::screenFigures(withoutRoot, lit); }},
+       [&] { x11::askScreenFigures(withoutRoot, lit)(); }},
   };
   for (const Case& c : cases) {
     try {
@@ -93,10 +93,10 @@ TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
 TEST(CapsOnXorgDummy, APresentQueryThatFailsClearsTheBitWithoutAnError) {
   x11::PrivateConnection own;
   const x11::PrimaryOutput noSuchCrtc{XCB_NONE, kNoSuchId, "DUMMY0"};
-  EXPECT_FALSE(x11::presentsAsync(own.connection(), noSuchCrtc));
+  EXPECT_FALSE(x11::askPresentsAsync(own.connection(), noSuchCrtc)());
   // The connection is still usable afterwards.
   EXPECT_EQ(xcb_connection_has_error(own.xcb()), 0);
-  EXPECT_GT(x11::screenFigures(own.connection(), {XCB_NONE, XCB_NONE, "DUMMY0"}).maxScreenWidth, 0U);
+  EXPECT_GT(x11::askScreenFigures(own.connection(), {XCB_NONE, XCB_NONE, "DUMMY0"})().maxScreenWidth, 0U);
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ Answer<ScreenFigures> askScreenFigures(const Connection& c, const PrimaryOutput&
   };
 }
 
-ScreenFigures screenFigures(const Connection& c, const PrimaryOutput& output) { return askScreenFigures(c, output)(); }
-
 Answer<bool> askPresentsAsync(const Connection& c, const PrimaryOutput& output) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_present_id);
   if (ext == nullptr || ext->present == 0) return [] { return false; };
@@ -50,7 +48,5 @@ Answer<bool> askPresentsAsync(const Connection& c, const PrimaryOutput& output) 
     return version && caps && (caps->capabilities & XCB_PRESENT_CAPABILITY_ASYNC) != 0;
   };
 }
-
-bool presentsAsync(const Connection& c, const PrimaryOutput& output) { return askPresentsAsync(c, output)(); }
 
 }  // namespace x11

@@ -19,12 +19,9 @@ struct ScreenFigures {
   uint32_t currentWidth = 0;
 };
 Answer<ScreenFigures> askScreenFigures(const Connection& connection, const PrimaryOutput& output);
-// Asked and taken at once.
-ScreenFigures screenFigures(const Connection& connection, const PrimaryOutput& output);
 
 // Whether Present can flip the output's CRTC (the screen's, when not lit) without waiting for vblank;
 // false without Present or when it refuses the query.
 Answer<bool> askPresentsAsync(const Connection& connection, const PrimaryOutput& output);
-bool presentsAsync(const Connection& connection, const PrimaryOutput& output);
 
 }  // namespace x11
