@@ -273,9 +273,8 @@ xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, d
 }
 
 std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output, const ScreenResources* known) {
-  std::optional<ScreenResources> fresh;
-  if (known == nullptr) fresh = screenResources(c);
-  const xcb_timestamp_t asOf = (known != nullptr ? *known : *fresh).configTimestamp;
+  const xcb_timestamp_t asOf =
+      known != nullptr ? known->configTimestamp : static_cast<xcb_timestamp_t>(XCB_CURRENT_TIME);
   auto infoCookie = xcb_randr_get_output_info(c.xcb, output.output, asOf);
   auto crtcCookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, asOf);
   auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply, infoCookie, dd::DDERR_GENERIC,
@@ -285,9 +284,10 @@ std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& ou
   const xcb_randr_mode_t* ids = xcb_randr_get_output_info_modes(info.get());
   const int count = xcb_randr_get_output_info_modes_length(info.get());
   // A mode's details never change while its id lives, so resources read before describe every mode the
-  // output still has; one added since is not in them, and they are read again.
+  // output still has; one added since is not in them, and they are read (without `known`, read at all).
   const auto described = [known](xcb_randr_mode_t id) { return known->mode(id) != nullptr; };
-  if (known != nullptr && !std::all_of(ids, ids + count, described)) fresh = screenResources(c);
+  std::optional<ScreenResources> fresh;
+  if (known == nullptr || !std::all_of(ids, ids + count, described)) fresh = screenResources(c);
   const ScreenResources& resources = fresh ? *fresh : *known;
   std::vector<xcb_randr_mode_info_t> modes;
   for (int i = 0; i < count; ++i) {
