@@ -28,7 +28,6 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
 runs=${3:-31}  # single start-ups and mode switches move by ±15%; with 15 runs the medians still moved by ±10%
 rounds=${4:-3}
-switch_rounds=$rounds
 parts=${5:-all}
 if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
   exec env VALDORO_BENCH_SERVER=1 "$here/../tests/xserver/with-xorg.sh" "$0" "$build" "$seconds" "$runs" "$rounds" \
@@ -86,8 +85,8 @@ pid=
 sdl_renderer=n/a
 start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
 # The programs take turns, round after round, so that a slow spell of the machine does not fall on one alone.
-part loop || rounds=0
-for ((round = 0; round < rounds; round++)); do
+loop_rounds=$rounds; part loop || loop_rounds=0
+for ((round = 0; round < loop_rounds; round++)); do
   for size in "${sizes[@]}"; do
     begin_test_run "$window" "$size" || continue
     put_loop "$pid" "$run" "valdoro.$size"
@@ -126,26 +125,30 @@ test_mode=1024x768
 switch_runs=$runs; part switch || switch_runs=0
 : >"$work/switch.valdoro"
 : >"$work/switch.bare"
+# Mode switches of program $1 (valdoro or bare) numbered $2 up to $3, each by a click about ($4, $5) once
+# "${@:6}" holds; the clicks alternate 40 pixels apart, so that no two make a double click.
+observe_switches() {
+  local who=$1 from=$2 to=$3 x=$4 y=$5 r
+  shift 5
+  for ((r = from; r < to; r++)); do
+    wait_until 10 "$@" || note "$who switch: not ready for its click ($*)"
+    "$bin/mode_observer" "$((x + r % 2 * 40 - 20))" "$y" "$test_mode" "$desktop" >>"$work/switch.$who" ||
+      note "$who switch: not seen through"
+    wait_until 10 shows_mode "$desktop" || note "$who switch: the desktop mode did not come back"
+  done
+}
 # In turns as well, over ROUNDS rounds (Valdoro's share, then the bare program's): the bare program's key
 # alone took 1.30 ms in one run of the script and 1.73 ms in the next.
-valdoro_switches=0
-bare_switches=0
-for ((round = 0; round < switch_rounds && switch_runs > 0; round++)); do
-  share=$((switch_runs * (round + 1) / switch_rounds))  # switches each program has made by the round's end
+done_switches=0  # each program's, by the end of the round before
+for ((round = 0; round < rounds && switch_runs > 0; round++)); do
+  share=$((switch_runs * (round + 1) / rounds))  # switches each program has made by the round's end
   if [[ -z $pid ]]; then
     start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start again: $(cat "$work/valdoro.out")"; break; }
   fi
   choose_mode "$window" "$test_mode"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
-  for (( ; valdoro_switches < share; valdoro_switches++)); do
-    r=$valdoro_switches
-    wait_until 10 is_focused "$window" || note "valdoro: the main window has not the focus"
-    # Clicks alternate 40 pixels apart, so that no two make a double click.
-    "$bin/mode_observer" "$((click_x + r % 2 * 40 - 20))" "$click_y" "$test_mode" "$desktop" >>"$work/switch.valdoro" ||
-      note "valdoro: a mode switch was not seen through"
-    wait_until 10 shows_mode "$desktop" || note "valdoro: the desktop mode did not come back"
-  done
+  observe_switches valdoro "$done_switches" "$share" "$click_x" "$click_y" is_focused "$window"
   kill "$pid"; wait "$pid"
   pid=
 
@@ -155,14 +158,9 @@ for ((round = 0; round < switch_rounds && switch_runs > 0; round++)); do
   wait_until 10 grep -q '^window=' "$work/switch.out"
   button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
   xdotool mousemove 100 50
-  for (( ; bare_switches < share; bare_switches++)); do
-    r=$bare_switches
-    wait_until 10 is_under_pointer "$button" || note "bare switch: its window is not under the pointer"
-    "$bin/mode_observer" "$((100 + r % 2 * 40 - 20))" 50 "$test_mode" "$desktop" >>"$work/switch.bare" ||
-      note "bare switch: not seen through"
-    wait_until 10 shows_mode "$desktop" || note "bare switch: the desktop mode did not come back"
-  done
+  observe_switches bare "$done_switches" "$share" 100 50 is_under_pointer "$button"
   kill "$switcher"; wait "$switcher"
+  done_switches=$share
 done
 [[ -n $pid ]] && { kill "$pid"; wait "$pid"; }
 for who in valdoro bare; do
@@ -241,7 +239,7 @@ ratio_row() { row "$1" "$(get "$2")" "$(get "$3")" "$(ratio "$(get "$2")" "$(get
 echo
 echo "Valdoro against its references on the dummy Xorg ($(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)); $(date -u +%F)"
 echo
-echo "Frame loop, median of $rounds rounds of $seconds s per program and size (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
+echo "Frame loop, median of $loop_rounds rounds of $seconds s per program and size (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
 printf '  %-10s %-9s %8s %10s %12s %12s %12s\n' size program frames/s "refresh Hz" "own ms" "Xorg ms" "own+Xorg ms"
 for size in "${sizes[@]}"; do
   for who in valdoro bare sdl; do
