@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Valdoro next to its references, all on one private Xorg dummy server, printed as one table of figures and
 # ratios (Valdoro ÷ reference) with the targets they are read against. Prints figures, asserts nothing.
-#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS] [PARTS]   (defaults: ./build, 5, 31, 3, all)
-# PARTS is "all" or a comma-separated choice of loop, switch, startup, catalogue (e.g. "switch": about 10 s).
+#   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS] [PARTS]   (defaults: ./build, 5, 101, 3, all)
+# PARTS is "all" or a comma-separated choice of loop, switch, startup, catalogue (e.g. "switch": about 40 s).
+# The parts chosen take turns: each of the ROUNDS rounds makes a frame loop round, a share of the mode switches
+# and a share of the start-ups, so that each part samples the machine over the whole run.
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
 #
 # - Frame loop, at 1024x768 and 1920x1080, SECONDS each, ROUNDS times in turn (medians): Valdoro's test run (started with its button), the
@@ -10,7 +12,7 @@
 #   second and the refresh rate come from Present completions seen from outside (present_counter) for the
 #   first two; SDL2 presents without Present, so it counts its own frames. CPU is each program's own (all
 #   threads of its process and of the processes it started) and the X server's over the same span.
-# - Start-up, RUNS times each, interleaved (each program first every other time): exec to the main window
+# - Start-up, RUNS times each over ROUNDS rounds, interleaved (each program first every other time): exec to the main window
 #   mapped and to its lists filled, and the peak resident size then, for Valdoro and a bare Qt window with
 #   the same controls (bench/bare_qt_window.cpp).
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
@@ -26,7 +28,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
-runs=${3:-31}  # single start-ups and mode switches move by ±15%; with 15 runs the medians still moved by ±10%
+runs=${3:-101}  # single start-ups and mode switches move by ±15%; with 31 runs the start-up ratio still moved
+                # from 1.02 to 1.10 between runs of the script
 rounds=${4:-3}
 parts=${5:-all}
 if [[ -z ${VALDORO_BENCH_SERVER:-} ]]; then
@@ -83,10 +86,9 @@ put_loop() {
 
 pid=
 sdl_renderer=n/a
-start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; exit 1; }
-# The programs take turns, round after round, so that a slow spell of the machine does not fall on one alone.
-loop_rounds=$rounds; part loop || loop_rounds=0
-for ((round = 0; round < loop_rounds; round++)); do
+# One round of the frame loop: Valdoro's test run (from the instance $pid shows), the bare loop, SDL2.
+loop_round() {
+  local size figures bare
   for size in "${sizes[@]}"; do
     begin_test_run "$window" "$size" || continue
     put_loop "$pid" "$run" "valdoro.$size"
@@ -117,12 +119,11 @@ for ((round = 0; round < loop_rounds; round++)); do
     sdl_renderer=$(field renderer "$figures")
     wait_until 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
   done
-done
+}
 
 # --- Mode switch ------------------------------------------------------------------------------------------
 
 test_mode=1024x768
-switch_runs=$runs; part switch || switch_runs=0
 : >"$work/switch.valdoro"
 : >"$work/switch.bare"
 # Mode switches of program $1 (valdoro or bare) numbered $2 up to $3, each by a click about ($4, $5) once
@@ -137,18 +138,15 @@ observe_switches() {
     wait_until 10 shows_mode "$desktop" || note "$who switch: the desktop mode did not come back"
   done
 }
-# In turns as well, over ROUNDS rounds (Valdoro's share, then the bare program's): the bare program's key
-# alone took 1.30 ms in one run of the script and 1.73 ms in the next.
-done_switches=0  # each program's, by the end of the round before
-for ((round = 0; round < rounds && switch_runs > 0; round++)); do
-  share=$((switch_runs * (round + 1) / rounds))  # switches each program has made by the round's end
-  if [[ -z $pid ]]; then
-    start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start again: $(cat "$work/valdoro.out")"; break; }
-  fi
+# The switches numbered $1 up to $2 of each program: Valdoro's (from the instance $pid shows, which it
+# ends), then the bare program's. The bare program's key alone took 1.30 ms in one run of the script and
+# 1.73 ms in the next, hence the turns.
+switch_round() {
+  local X Y click_x click_y switcher button  # X and Y come from xdotool
   choose_mode "$window" "$test_mode"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
-  observe_switches valdoro "$done_switches" "$share" "$click_x" "$click_y" is_focused "$window"
+  observe_switches valdoro "$1" "$2" "$click_x" "$click_y" is_focused "$window"
   kill "$pid"; wait "$pid"
   pid=
 
@@ -158,23 +156,13 @@ for ((round = 0; round < rounds && switch_runs > 0; round++)); do
   wait_until 10 grep -q '^window=' "$work/switch.out"
   button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
   xdotool mousemove 100 50
-  observe_switches bare "$done_switches" "$share" 100 50 is_under_pointer "$button"
+  observe_switches bare "$1" "$2" 100 50 is_under_pointer "$button"
   kill "$switcher"; wait "$switcher"
-  done_switches=$share
-done
-[[ -n $pid ]] && { kill "$pid"; wait "$pid"; }
-for who in valdoro bare; do
-  for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
-    put "$who.$f" "$(field "$f" <"$work/switch.$who" | median)"
-  done
-done
+}
 
 # --- Start-up ---------------------------------------------------------------------------------------------
 
-startup_runs=$runs; part startup || startup_runs=0
 : >"$work/start.valdoro"; : >"$work/start.bare"
-# The bare window's lists show the program's own lines for this server.
-((startup_runs > 0)) && { "$program_dir/valdoro" --report >"$work/report.txt" 2>/dev/null || note "valdoro --report failed"; }
 start_valdoro_once() {
   (cd "$program_dir" && "$bin/startup_probe" Valdoro ./valdoro) >>"$work/start.valdoro" 2>>"$work/start.err" ||
     note "valdoro start-up: not seen filled"
@@ -183,11 +171,38 @@ start_bare_once() {
   "$bin/startup_probe" Valdoro "$bin/bare_qt_window" "$work/report.txt" >>"$work/start.bare" 2>>"$work/start.err" ||
     note "bare Qt start-up: not seen filled"
 }
-# In turns, each first every other time: whatever the one before leaves the server to do weighs on both.
-for ((r = 0; r < startup_runs; r++)); do
-  if ((r % 2 == 0)); then start_valdoro_once; start_bare_once; else start_bare_once; start_valdoro_once; fi
+# The start-ups numbered $1 up to $2, in turns, each program first every other time: whatever the one
+# before leaves the server to do weighs on both. No other Valdoro runs meanwhile.
+startup_round() {
+  local r
+  for ((r = $1; r < $2; r++)); do
+    if ((r % 2 == 0)); then start_valdoro_once; start_bare_once; else start_bare_once; start_valdoro_once; fi
+  done
+}
+
+# --- The rounds -------------------------------------------------------------------------------------------
+
+# Each round measures every part chosen, so that a slow spell of the machine (single start-ups moved by 15%
+# from one minute to the next) weighs on each part's figures for a round only, and on both programs alike.
+loop_rounds=$rounds; part loop || loop_rounds=0
+switch_runs=$runs; part switch || switch_runs=0
+startup_runs=$runs; part startup || startup_runs=0
+# The bare window's lists show the program's own lines for this server.
+((startup_runs > 0)) && { "$program_dir/valdoro" --report >"$work/report.txt" 2>/dev/null || note "valdoro --report failed"; }
+for ((round = 0; round < rounds; round++)); do
+  from=$((runs * round / rounds)); to=$((runs * (round + 1) / rounds))  # each program's runs in this round
+  if ((loop_rounds > 0 || switch_runs > 0)) && [[ -z $pid ]]; then
+    start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; break; }
+  fi
+  ((loop_rounds > 0)) && loop_round
+  ((switch_runs > 0)) && switch_round "$from" "$to"
+  [[ -n $pid ]] && { kill "$pid"; wait "$pid"; pid=; }
+  ((startup_runs > 0)) && startup_round "$from" "$to"
 done
 for who in valdoro bare; do
+  for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
+    put "$who.$f" "$(field "$f" <"$work/switch.$who" | median)"
+  done
   for f in mapped_ms filled_ms vmhwm_kb; do
     put "$who.$f" "$(field "$f" <"$work/start.$who" | median)"
   done
