@@ -172,12 +172,17 @@ start_bare_once() {
     note "bare Qt start-up: not seen filled"
 }
 # The start-ups numbered $1 up to $2, in turns, each program first every other time: whatever the one
-# before leaves the server to do weighs on both. No other Valdoro runs meanwhile.
+# before leaves the server to do weighs on both. No other Valdoro runs meanwhile. Puts each program's
+# median of the round (round.WHO.filled_ms).
 startup_round() {
-  local r
+  local r who before_valdoro before_bare
+  before_valdoro=$(wc -l <"$work/start.valdoro")
+  before_bare=$(wc -l <"$work/start.bare")
   for ((r = $1; r < $2; r++)); do
     if ((r % 2 == 0)); then start_valdoro_once; start_bare_once; else start_bare_once; start_valdoro_once; fi
   done
+  put round.valdoro.filled_ms "$(tail -n "+$((before_valdoro + 1))" "$work/start.valdoro" | field filled_ms | median)"
+  put round.bare.filled_ms "$(tail -n "+$((before_bare + 1))" "$work/start.bare" | field filled_ms | median)"
 }
 
 # --- The rounds -------------------------------------------------------------------------------------------
@@ -238,6 +243,11 @@ paired_rounds() {
   if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
   paste <(echo "$a") <(echo "$b") | median_ratio
 }
+# Figure $1 ÷ figure $2 for each round in turn, as put round by round.
+round_ratios() {
+  paste <(awk -v k="$1" '$1 == k { print $2 }' "$work/figures") <(awk -v k="$2" '$1 == k { print $2 }' "$work/figures") |
+    awk '{ if ($1 > 0 && $2 > 0) printf "%s%.2f", sep, $1 / $2; else printf "%sn/a", sep; sep = " " } END { print "" }'
+}
 # The median of Valdoro's start-up figure $1 ÷ the bare window's, over the pairs of start-ups made one right
 # after the other: a slow spell of the machine weighs on both of a pair, less so on a median of each.
 paired_ratio() { paste <(field "$1" <"$work/start.valdoro") <(field "$1" <"$work/start.bare") | median_ratio; }
@@ -286,6 +296,7 @@ row "" "Valdoro" "bare Qt" "ratio" "target"
 ratio_row "exec to main window mapped" valdoro.mapped_ms bare.mapped_ms "-"
 ratio_row "exec to lists filled" valdoro.filled_ms bare.filled_ms "<= 1.05"
 row "  run by run: median of the pairs' ratios" "" "" "$(paired_ratio filled_ms)" "-"
+echo "  round by round (the ratio of each round's medians): $(round_ratios round.valdoro.filled_ms round.bare.filled_ms)"
 mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
 row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
   "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "<= 1.05"
