@@ -86,16 +86,17 @@ put_loop() {
 
 pid=
 sdl_renderer=n/a
-# One round of the frame loop: Valdoro's test run (from the instance $pid shows), the bare loop, SDL2.
+# One round of the frame loop, size by size: Valdoro's test run (from the instance $pid shows), the bare
+# loop, SDL2. The three of a size run within seconds of each other: the machine's speed moved the bare
+# loop's CPU per frame by 20% from one round to the next.
 loop_round() {
   local size figures bare
   for size in "${sizes[@]}"; do
-    begin_test_run "$window" "$size" || continue
-    put_loop "$pid" "$run" "valdoro.$size"
-    end_test_run "$window" "$desktop"
-  done
+    if begin_test_run "$window" "$size"; then
+      put_loop "$pid" "$run" "valdoro.$size"
+      end_test_run "$window" "$desktop"
+    fi
 
-  for size in "${sizes[@]}"; do
     "$bin/bare_present_loop" "$size" "$work/picture-$size.bgra" "$work/caption.rgba" "$caption_size" \
       >"$work/bare.out" 2>&1 &
     bare=$!
@@ -107,16 +108,17 @@ loop_round() {
     fi
     kill "$bare"; wait "$bare"
     wait_until 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
-  done
 
-  for size in "${sizes[@]}"; do
     figures=$(XORG_PID=$xorg "$bin/sdl_loop" "$size" "$picture" "$work/caption.rgba" "$caption_size" "$seconds")
-    [[ -n $figures ]] || { note "SDL2 loop $size failed"; continue; }
-    put "sdl.$size.fps" "$(field fps "$figures")"
-    put "sdl.$size.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
-    put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
-    put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
-    sdl_renderer=$(field renderer "$figures")
+    if [[ -n $figures ]]; then
+      put "sdl.$size.fps" "$(field fps "$figures")"
+      put "sdl.$size.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
+      put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
+      put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
+      sdl_renderer=$(field renderer "$figures")
+    else
+      note "SDL2 loop $size failed"
+    fi
     wait_until 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
   done
 }
@@ -246,7 +248,8 @@ paired_rounds() {
 # Figure $1 ÷ figure $2 for each round in turn, as put round by round.
 round_ratios() {
   paste <(awk -v k="$1" '$1 == k { print $2 }' "$work/figures") <(awk -v k="$2" '$1 == k { print $2 }' "$work/figures") |
-    awk '{ if ($1 > 0 && $2 > 0) printf "%s%.2f", sep, $1 / $2; else printf "%sn/a", sep; sep = " " } END { print "" }'
+    awk '{ if ($1 > 0 && $2 > 0) printf "%s%.2f", sep, $1 / $2; else printf "%sn/a", sep; sep = " " }
+      END { print (NR == 0 ? "n/a" : "") }'
 }
 # The median of Valdoro's start-up figure $1 ÷ the bare window's, over the pairs of start-ups made one right
 # after the other: a slow spell of the machine weighs on both of a pair, less so on a median of each.
