@@ -1,6 +1,7 @@
 // The X11 driver's flips as another client sees them through its own Present event selection on the
-// window: two back pixmaps in turn, each drawn into only once the server has released it, and a Present
-// that the server refuses reported at once as the X error it is.
+// window: two back pixmaps in turn, each drawn into only once the server has released it, a Present
+// that the server refuses reported at once as the X error it is, and input to the toolkit handled while
+// a flip waits.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,8 +12,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -260,6 +264,69 @@ TEST_F(Present, APresentOfPixmapsAnotherClientFreedIsBadPixmapInPresentPixmap) {
 
 TEST_F(Present, APresentToAWindowAnotherClientDestroyedIsBadWindowInPresentPixmap) {
   expectRefusedPresent(*this, [this] { watcher.destroyWindow(windowId); }, "BadWindow in PresentPixmap");
+}
+
+// A message of another client to the key window, as the toolkit's reader thread would get a key.
+void sendMessageFromAnotherClient(xcb_window_t window, xcb_atom_t type) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// What the toolkit hands the program of that message: as the key handler does, it gives the desktop's
+// mode back, which loses the surfaces.
+class MessageHandler : public QAbstractNativeEventFilter {
+ public:
+  MessageHandler(xcb_atom_t type, dd::DirectDraw7& display) : type_(type), display_(display) {}
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE ||
+        reinterpret_cast<const xcb_client_message_event_t*>(event)->type != type_) {
+      return false;
+    }
+    handled = true;
+    display_.RestoreDisplayMode();
+    return true;
+  }
+  bool handled = false;
+
+ private:
+  xcb_atom_t type_;
+  dd::DirectDraw7& display_;
+};
+
+// The toolkit's input is handled during a flip's wait, not after the completion: a message that comes a
+// few milliseconds into the wait (the next refresh is a whole frame away) ends the flip at once, as a key
+// ends the run's frame.
+TEST_F(Present, InputToTheToolkitDuringAFlipsWaitIsHandledBeforeTheCompletion) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const char name[] = "VALDORO_TEST_MESSAGE";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  ASSERT_NE(atom, nullptr);
+  const xcb_atom_t type = atom->atom;
+  std::free(atom);
+  xcb_disconnect(c);
+  MessageHandler handler(type, *display);
+  QCoreApplication::instance()->installNativeEventFilter(&handler);
+
+  frame();
+  std::thread sender([this, type] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    sendMessageFromAnotherClient(windowId, type);
+  });
+  const auto flip = failure([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
+  sender.join();
+  QCoreApplication::instance()->removeNativeEventFilter(&handler);
+
+  EXPECT_TRUE(handler.handled);
+  EXPECT_EQ(flip.first, dd::DDERR_SURFACELOST) << flip.second;
 }
 
 }  // namespace
