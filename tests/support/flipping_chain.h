@@ -11,7 +11,7 @@
 
 namespace xserver {
 
-// As the program's key window: Qt paints nothing into it (the driver's waits may run Qt's event loop, where an
+// As the program's key window: Qt paints nothing into it (the driver's waits run Qt's event loop, where an
 // expose would otherwise paint the widget's background over the frames).
 class KeyWindow : public QWidget {
  public:

@@ -85,11 +85,6 @@ Connection openToolkitConnection() {
   return c;
 }
 
-int toolkitSocket() {
-  xcb_connection_t* xcb = toolkitXcb();
-  return xcb != nullptr ? xcb_get_file_descriptor(xcb) : -1;
-}
-
 Answer<std::string> askWhyNothingShows() {
   xcb_connection_t* xcb = toolkitXcb();
   if (xcb == nullptr) return [] { return std::string(); };  // the driver says what is missing

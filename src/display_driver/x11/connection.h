@@ -49,9 +49,6 @@ Connection takeDescription(const DescriptionAsked& asked);
 
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();
-// The socket of the toolkit's X connection (its reader thread reads it), -1 without one: a wait outside
-// the toolkit's event loop polls it to learn that the toolkit has input to handle.
-int toolkitSocket();
 
 // Bits per pixel of the root window's depth, from the server's pixmap formats.
 int32_t rootBitsPerPixel(const Connection& connection);

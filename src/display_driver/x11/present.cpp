@@ -5,7 +5,6 @@
 
 #include <poll.h>
 
-#include <array>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -21,7 +20,7 @@
 namespace x11 {
 
 Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
-    : xcb_(xcb), window_(window), eventId_(xcb_generate_id(xcb)), toolkitSocket_(toolkitSocket()) {
+    : xcb_(xcb), window_(window), eventId_(xcb_generate_id(xcb)) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb_, &xcb_present_id);
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
@@ -94,7 +93,6 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   const QCoreApplication* application = QCoreApplication::instance();
   const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool inLoop = false;  // the toolkit has had input since the wait began
   for (;;) {
     // Only what has been read: the socket itself is read when it is readable, by the sleep. A reply awaited
     // meanwhile on this connection has queued what came before it.
@@ -107,21 +105,14 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    sleep(static_cast<int>(left.count()) + 1, handleEvents, inLoop);
+    sleep(static_cast<int>(left.count()) + 1, handleEvents);
   }
 }
 
-void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
-  if (!inLoop) {
-    // A plain poll: a pass of the toolkit's loop would cost the frame more than the rest of its wait. The
-    // toolkit's socket wakes it too, as the input the loop handles (a key that ends the run) comes there; the
-    // loop then takes over until the wait ends. The loop's other work (timers, posted events) is left to the
-    // caller's next pump.
-    std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(xcb_), POLLIN, 0}, {toolkitSocket_, POLLIN, 0}}};
-    const nfds_t count = handleEvents && toolkitSocket_ >= 0 ? 2 : 1;
-    if (::poll(fds.data(), count, ms) <= 0) return;
-    if (fds[0].revents != 0) takeEvents(true);
-    if (count == 2 && fds[1].revents != 0) inLoop = true;
+void Presenter::sleep(int ms, bool handleEvents) {
+  if (!handleEvents) {
+    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
+    if (::poll(&fd, 1, ms) > 0) takeEvents(true);
     return;
   }
   if (!notifier_) {

@@ -45,9 +45,8 @@ class Presenter {
 
   // Returns once the server has shown the last presented pixmap, or as soon as `abandoned` says the frame
   // no longer matters; throws DDERR_WASSTILLDRAWING when that takes longer than `timeoutMs`, and
-  // DirectDrawError naming the X error when the present failed. In a program with an event loop, input to
-  // the toolkit is handled meanwhile (a key that ends the run need not wait for the completion); the
-  // loop's other work waits for the caller's next pass of it.
+  // DirectDrawError naming the X error when the present failed. In a program with an event loop, the
+  // loop's events are handled meanwhile (a key that ends the run need not wait for the completion).
   void waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned);
 
   // Whether the server may still read `pixmap` (a flip may have made it the scanout buffer), as far as the
@@ -66,10 +65,9 @@ class Presenter {
 
   template <class Done>
   void waitUntil(Done done, int timeoutMs, const char* what);
-  // Sleeps until the connection has something to read (and reads it) or `ms` have passed. Where the caller
-  // runs the application's thread (`handleEvents`), input to the toolkit ends the sleep too and sets
-  // `inLoop`, and a sleep with `inLoop` set runs the event loop until something happens.
-  void sleep(int ms, bool handleEvents, bool& inLoop);
+  // Sleeps until the connection has something to read (and reads it) or `ms` have passed, handling the
+  // event loop's events meanwhile where the caller runs the application's thread.
+  void sleep(int ms, bool handleEvents);
   // Takes what the server has sent, from the socket or only what the connection has read already:
   // Present events are noted, errors are kept for readQueued. Also the notifier's slot, so it throws nothing.
   void takeEvents(bool fromSocket) noexcept;
@@ -82,7 +80,6 @@ class Presenter {
   xcb_connection_t* xcb_;
   xcb_window_t window_;
   uint32_t eventId_;
-  int toolkitSocket_;  // -1 without the toolkit's X connection
   uint8_t presentOpcode_ = 0;
   uint32_t serial_ = 0;
   uint32_t completed_ = 0;
