@@ -1,7 +1,6 @@
 // The X11 driver's flips as another client sees them through its own Present event selection on the
 // window: two back pixmaps in turn, each drawn into only once the server has released it, a Present
-// that the server refuses reported at once as the X error it is, and input to the toolkit handled while
-// a flip waits.
+// that the server refuses reported at once as the X error it is, and a key handled while a flip waits.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -23,6 +22,7 @@
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
@@ -266,31 +266,24 @@ TEST_F(Present, APresentToAWindowAnotherClientDestroyedIsBadWindowInPresentPixma
   expectRefusedPresent(*this, [this] { watcher.destroyWindow(windowId); }, "BadWindow in PresentPixmap");
 }
 
-// A message of another client to the key window, as the toolkit's reader thread would get a key.
-void sendMessageFromAnotherClient(xcb_window_t window, xcb_atom_t type) {
+// A key pressed and let go, as the user would (XTEST), from a client of its own.
+void pressKey() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = type;
-  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  constexpr uint8_t kKeycode = 38;  // any key ends a run
+  xcb_test_fake_input(c, XCB_KEY_PRESS, kKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, kKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
 }
 
-// What the toolkit hands the program of that message: as the key handler does, it gives the desktop's
-// mode back, which loses the surfaces.
-class MessageHandler : public QAbstractNativeEventFilter {
+// What the toolkit hands the program of a key press: as the key window's handler does, it gives the
+// desktop's mode back, which loses the surfaces.
+class KeyHandler : public QAbstractNativeEventFilter {
  public:
-  MessageHandler(xcb_atom_t type, dd::DirectDraw7& display) : type_(type), display_(display) {}
+  explicit KeyHandler(dd::DirectDraw7& display) : display_(display) {}
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
     if (eventType != "xcb_generic_event_t") return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE ||
-        reinterpret_cast<const xcb_client_message_event_t*>(event)->type != type_) {
-      return false;
-    }
+    if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_KEY_PRESS) return false;
     handled = true;
     display_.RestoreDisplayMode();
     return true;
@@ -298,35 +291,36 @@ class MessageHandler : public QAbstractNativeEventFilter {
   bool handled = false;
 
  private:
-  xcb_atom_t type_;
   dd::DirectDraw7& display_;
 };
 
-// The toolkit's input is handled during a flip's wait, not after the completion: a message that comes a
-// few milliseconds into the wait (the next refresh is a whole frame away) ends the flip at once, as a key
-// ends the run's frame.
-TEST_F(Present, InputToTheToolkitDuringAFlipsWaitIsHandledBeforeTheCompletion) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const char name[] = "VALDORO_TEST_MESSAGE";
-  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-  ASSERT_NE(atom, nullptr);
-  const xcb_atom_t type = atom->atom;
-  std::free(atom);
-  xcb_disconnect(c);
-  MessageHandler handler(type, *display);
+// Whether a key pressed a few milliseconds into a flip's wait (the next refresh is a whole frame away)
+// ends that flip with the surfaces lost, as it ends the run's frame, instead of waiting for the completion.
+void expectKeyEndsTheFlip(Present& t) {
+  KeyHandler handler(*t.display);
   QCoreApplication::instance()->installNativeEventFilter(&handler);
-
-  frame();
-  std::thread sender([this, type] {
+  t.frame();
+  std::thread presser([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    sendMessageFromAnotherClient(windowId, type);
+    pressKey();
   });
-  const auto flip = failure([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
-  sender.join();
+  const auto flip = Present::failure([&] { t.primary->Flip(nullptr, dd::DDFLIP_WAIT); });
+  presser.join();
   QCoreApplication::instance()->removeNativeEventFilter(&handler);
 
   EXPECT_TRUE(handler.handled);
   EXPECT_EQ(flip.first, dd::DDERR_SURFACELOST) << flip.second;
+}
+
+TEST_F(Present, AKeyPressedDuringAFlipsWaitIsHandledBeforeTheCompletion) { expectKeyEndsTheFlip(*this); }
+
+// As from one test run to the next: the next run's chain is made while the last one's still lives.
+TEST_F(Present, AKeyEndsTheFlipOfAChainMadeBeforeTheLastOneWent) {
+  xserver::FlippingChain next = xserver::createFlippingChain(*display);
+  primary = next.primary;
+  back = next.back;
+  backdrop = xserver::createPictureSurface(*display, files.filePath("green.bmp"), 800, 600);
+  expectKeyEndsTheFlip(*this);
 }
 
 }  // namespace

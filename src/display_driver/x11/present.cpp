@@ -7,11 +7,16 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+
+#include <xcb/xinput.h>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/connection.h"
@@ -19,8 +24,20 @@
 
 namespace x11 {
 
-Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
-    : xcb_(xcb), window_(window), eventId_(xcb_generate_id(xcb)) {
+namespace {
+
+// The Presenters that have raw key presses selected, by connection and root: the selection is the
+// connection's, so it is given up with the last of them (a run's chain is made before the last run's goes).
+std::map<std::pair<xcb_connection_t*, xcb_window_t>, int>& keyWatchers() {
+  static std::map<std::pair<xcb_connection_t*, xcb_window_t>, int> watchers;
+  return watchers;
+}
+
+}  // namespace
+
+Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window, xcb_window_t root)
+    : xcb_(xcb), window_(window), root_(root), eventId_(xcb_generate_id(xcb)) {
+  xcb_prefetch_extension_data(xcb_, &xcb_input_id);
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb_, &xcb_present_id);
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
@@ -40,10 +57,40 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window)
   if (error != nullptr || xcb_connection_has_error(xcb_) != 0) {
     throwIfError(xcb_, error, dd::DDERR_INVALIDOBJECT, "Flip/Present: SelectInput on window " + std::to_string(window_));
   }
+  watchKeys();
+}
+
+// A key pressed anywhere wakes the flip's wait, so that the wait need not run the toolkit's event loop
+// (XInput 2.1 sends raw key presses to every client that selects them on the root, whoever holds the
+// keyboard); which key it was is never read. The version comes first: it is what makes the server send
+// them during another client's grab.
+void Presenter::watchKeys() noexcept {
+  const xcb_query_extension_reply_t* input = xcb_get_extension_data(xcb_, &xcb_input_id);
+  if (input == nullptr || input->present == 0) return;
+  inputOpcode_ = input->major_opcode;
+  const auto versionCookie = xcb_input_xi_query_version(xcb_, 2, 1);
+  const xcb_void_cookie_t selection = selectKeys(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS);
+  const auto version = optionalReply(xcb_, xcb_input_xi_query_version_reply, versionCookie);
+  xcb_generic_error_t* refused = xcb_request_check(xcb_, selection);
+  keysWake_ = version && refused == nullptr &&
+              (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
+  std::free(refused);
+  if (keysWake_) {
+    ++keyWatchers()[{xcb_, root_}];
+  } else if (keyWatchers().count({xcb_, root_}) == 0) {
+    xcb_discard_reply(xcb_, selectKeys(0).sequence);
+  }
 }
 
 Presenter::~Presenter() {
   notifier_.reset();
+  if (keysWake_) {
+    auto watchers = keyWatchers().find({xcb_, root_});
+    if (--watchers->second == 0) {
+      keyWatchers().erase(watchers);
+      xcb_discard_reply(xcb_, selectKeys(0).sequence);
+    }
+  }
   // Selecting nothing frees the server's event context; when the window is gone that fails, and is of no interest.
   xcb_discard_reply(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT)
                               .sequence);
@@ -93,6 +140,7 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   const QCoreApplication* application = QCoreApplication::instance();
   const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool inLoop = false;  // a key has been pressed since the wait began
   for (;;) {
     // Only what has been read: the socket itself is read when it is readable, by the sleep. A reply awaited
     // meanwhile on this connection has queued what came before it.
@@ -105,17 +153,20 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    sleep(static_cast<int>(left.count()) + 1, handleEvents);
+    sleep(static_cast<int>(left.count()) + 1, handleEvents, inLoop);
   }
 }
 
-void Presenter::sleep(int ms, bool handleEvents) {
-  if (!handleEvents) {
-    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
-    if (::poll(&fd, 1, ms) > 0) takeEvents(true);
-    return;
-  }
-  if (!notifier_) {
+xcb_void_cookie_t Presenter::selectKeys(uint32_t mask) {
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } masks{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
+  return xcb_input_xi_select_events_checked(xcb_, root_, 1, &masks.head);
+}
+
+void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
+  if (handleEvents && !notifier_) {
     // Made once and left on: switching a notifier on and off changes the loop's poll set, which costs the
     // loop a wake-up of its own each time, twice a frame. Whatever the server sends while nobody waits is
     // taken by the notifier itself, so the socket never stays readable to wake the loop again and again.
@@ -124,6 +175,16 @@ void Presenter::sleep(int ms, bool handleEvents) {
     deadline_ = std::make_unique<QTimer>();
     deadline_->setSingleShot(true);
     QObject::connect(deadline_.get(), &QTimer::timeout, [] {});
+  }
+  // A key pressed since the last sleep (taken by the notifier in a pass of the loop, or by the poll below)
+  // hands the rest of the wait to the loop, where the toolkit delivers it.
+  if (std::exchange(keyPressed_, false)) inLoop = true;
+  if (!handleEvents || (keysWake_ && !inLoop)) {
+    // A plain poll: a pass of the toolkit's loop would cost the frame more than the rest of its wait. The
+    // loop's other work (timers, posted events) is left to the caller's next pump.
+    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
+    if (::poll(&fd, 1, ms) > 0) takeEvents(true);  // a key it takes hands the next sleep to the loop
+    return;
   }
   // The timer is left running after the wait: the next wait, as long as its own, keeps it instead of
   // starting another (a flip's wait ends with its completion, long before the timer).
@@ -144,6 +205,10 @@ void Presenter::takeEvents(bool fromSocket) noexcept {
     // No core events are selected on this connection (copies make no exposures); a Present event of another
     // Presenter on it (one of an earlier run's chain) carries another event id.
     if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic.extension == presentOpcode_) takeEvent(*event);
+    if ((event->response_type & 0x7f) == XCB_GE_GENERIC && inputOpcode_ != 0 && generic.extension == inputOpcode_ &&
+        generic.event_type == XCB_INPUT_RAW_KEY_PRESS) {
+      keyPressed_ = true;
+    }
     std::free(event);
   }
   // A broken connection's socket stays readable for good; the next wait reports the breakage.

@@ -34,7 +34,8 @@ class Presenter {
   // have a timeout (the toolkit's connection has its own reader thread). One Presenter waits on it at a
   // time: each takes every event that has come and keeps its own (by event id), so a Presenter of an
   // earlier chain that is still alive never eats the completions of the chain that shows.
-  Presenter(xcb_connection_t* xcb, xcb_window_t window);
+  // `root` is the window's root, where key presses are watched (see `waitForCompletion`).
+  Presenter(xcb_connection_t* xcb, xcb_window_t window, xcb_window_t root);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -45,8 +46,10 @@ class Presenter {
 
   // Returns once the server has shown the last presented pixmap, or as soon as `abandoned` says the frame
   // no longer matters; throws DDERR_WASSTILLDRAWING when that takes longer than `timeoutMs`, and
-  // DirectDrawError naming the X error when the present failed. In a program with an event loop, the
-  // loop's events are handled meanwhile (a key that ends the run need not wait for the completion).
+  // DirectDrawError naming the X error when the present failed. In a program with an event loop, a key
+  // pressed meanwhile is handled at once, through the loop (a key that ends the run need not wait for the
+  // completion); the loop's other events wait for the caller's next pass of it, where the server sends
+  // raw key presses (XInput 2.1). Without them the whole wait runs the loop.
   void waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned);
 
   // Whether the server may still read `pixmap` (a flip may have made it the scanout buffer), as far as the
@@ -65,9 +68,14 @@ class Presenter {
 
   template <class Done>
   void waitUntil(Done done, int timeoutMs, const char* what);
-  // Sleeps until the connection has something to read (and reads it) or `ms` have passed, handling the
-  // event loop's events meanwhile where the caller runs the application's thread.
-  void sleep(int ms, bool handleEvents);
+  // Sleeps until the connection has something to read (and reads it) or `ms` have passed. Where the caller
+  // runs the application's thread (`handleEvents`), a key pressed sets `inLoop`, and a sleep with `inLoop`
+  // set (or without raw key presses) runs the event loop until something happens.
+  void sleep(int ms, bool handleEvents, bool& inLoop);
+  // Selects raw key presses (`mask`, or none) on the root for this connection.
+  xcb_void_cookie_t selectKeys(uint32_t mask);
+  // Has raw key presses selected where the server sends them during a grab (sets `keysWake_`).
+  void watchKeys() noexcept;
   // Takes what the server has sent, from the socket or only what the connection has read already:
   // Present events are noted, errors are kept for readQueued. Also the notifier's slot, so it throws nothing.
   void takeEvents(bool fromSocket) noexcept;
@@ -79,8 +87,12 @@ class Presenter {
 
   xcb_connection_t* xcb_;
   xcb_window_t window_;
+  xcb_window_t root_;
   uint32_t eventId_;
   uint8_t presentOpcode_ = 0;
+  uint8_t inputOpcode_ = 0;  // XInput's, 0 without it
+  bool keysWake_ = false;    // raw key presses are selected, and come during the toolkit's grab
+  bool keyPressed_ = false;  // one came since the last sleep
   uint32_t serial_ = 0;
   uint32_t completed_ = 0;
   uint32_t presentSequence_ = 0;

@@ -355,7 +355,7 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   Reply<xcb_get_window_attributes_reply_t> attributes;
   bool attributesTaken = false;
   try {
-    if (flipping) presenter = std::make_shared<Presenter>(c, window);
+    if (flipping) presenter = std::make_shared<Presenter>(c, window, context->connection().root());
     attributesTaken = true;
     attributes = checkedReply(c, xcb_get_window_attributes_reply, attributesCookie, dd::DDERR_INVALIDOBJECT,
                               "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));
