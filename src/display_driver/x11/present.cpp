@@ -1,6 +1,7 @@
 // Present with one frame in flight: the pixmap is queued for the next refresh, and its CompleteNotify (which
 // also tells which pixmaps the server has let go of) and the errors of the connection are awaited on the
-// private connection's socket, never longer than the caller allows.
+// private connection's socket, never longer than the caller allows; a raw key press (XInput) on the same
+// socket hands the wait to the toolkit's event loop.
 #include "display_driver/x11/present.h"
 
 #include <poll.h>
