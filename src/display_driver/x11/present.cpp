@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <deque>
-#include <map>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,20 +23,35 @@
 
 namespace x11 {
 
-namespace {
-
-// The Presenters that have raw key presses selected, by connection and root: the selection is the
-// connection's, so it is given up with the last of them (a run's chain is made before the last run's goes).
-std::map<std::pair<xcb_connection_t*, xcb_window_t>, int>& keyWatchers() {
-  static std::map<std::pair<xcb_connection_t*, xcb_window_t>, int> watchers;
-  return watchers;
+KeyWatch::KeyWatch(xcb_connection_t* xcb, xcb_window_t root, uint8_t opcode)
+    : xcb_(xcb), root_(root), opcode_(opcode) {
+  xcb_discard_reply(xcb_, select(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS).sequence);
 }
 
-}  // namespace
+KeyWatch::~KeyWatch() { xcb_discard_reply(xcb_, select(0).sequence); }
 
-Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window, xcb_window_t root)
-    : xcb_(xcb), window_(window), root_(root), eventId_(xcb_generate_id(xcb)) {
-  xcb_prefetch_extension_data(xcb_, &xcb_input_id);
+xcb_void_cookie_t KeyWatch::select(uint32_t mask) const {
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } masks{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
+  return xcb_input_xi_select_events_checked(xcb_, root_, 1, &masks.head);
+}
+
+// The version comes first: announced by the client, it is what makes the server send raw key presses
+// during another client's grab.
+uint8_t rawKeysOpcode(xcb_connection_t* xcb) {
+  const xcb_query_extension_reply_t* input = xcb_get_extension_data(xcb, &xcb_input_id);
+  if (input == nullptr || input->present == 0) return 0;
+  const auto version =
+      optionalReply(xcb, xcb_input_xi_query_version_reply, xcb_input_xi_query_version(xcb, 2, 1));
+  if (!version) return 0;
+  const bool sent = version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1);
+  return sent ? input->major_opcode : 0;
+}
+
+Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window, std::shared_ptr<const KeyWatch> keys)
+    : xcb_(xcb), window_(window), eventId_(xcb_generate_id(xcb)), keys_(std::move(keys)) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb_, &xcb_present_id);
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "Flip/Present: the X server has no Present extension");
@@ -58,40 +71,10 @@ Presenter::Presenter(xcb_connection_t* xcb, xcb_window_t window, xcb_window_t ro
   if (error != nullptr || xcb_connection_has_error(xcb_) != 0) {
     throwIfError(xcb_, error, dd::DDERR_INVALIDOBJECT, "Flip/Present: SelectInput on window " + std::to_string(window_));
   }
-  watchKeys();
-}
-
-// A key pressed anywhere wakes the flip's wait, so that the wait need not run the toolkit's event loop
-// (XInput 2.1 sends raw key presses to every client that selects them on the root, whoever holds the
-// keyboard); which key it was is never read. The version comes first: it is what makes the server send
-// them during another client's grab.
-void Presenter::watchKeys() noexcept {
-  const xcb_query_extension_reply_t* input = xcb_get_extension_data(xcb_, &xcb_input_id);
-  if (input == nullptr || input->present == 0) return;
-  inputOpcode_ = input->major_opcode;
-  const auto versionCookie = xcb_input_xi_query_version(xcb_, 2, 1);
-  const xcb_void_cookie_t selection = selectKeys(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS);
-  const auto version = optionalReply(xcb_, xcb_input_xi_query_version_reply, versionCookie);
-  xcb_generic_error_t* refused = xcb_request_check(xcb_, selection);
-  keysWake_ = version && refused == nullptr &&
-              (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
-  std::free(refused);
-  if (keysWake_) {
-    ++keyWatchers()[{xcb_, root_}];
-  } else if (keyWatchers().count({xcb_, root_}) == 0) {
-    xcb_discard_reply(xcb_, selectKeys(0).sequence);
-  }
 }
 
 Presenter::~Presenter() {
   notifier_.reset();
-  if (keysWake_) {
-    auto watchers = keyWatchers().find({xcb_, root_});
-    if (--watchers->second == 0) {
-      keyWatchers().erase(watchers);
-      xcb_discard_reply(xcb_, selectKeys(0).sequence);
-    }
-  }
   // Selecting nothing frees the server's event context; when the window is gone that fails, and is of no interest.
   xcb_discard_reply(xcb_, xcb_present_select_input_checked(xcb_, eventId_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT)
                               .sequence);
@@ -158,14 +141,6 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
   }
 }
 
-xcb_void_cookie_t Presenter::selectKeys(uint32_t mask) {
-  struct {
-    xcb_input_event_mask_t head;
-    uint32_t bits;
-  } masks{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
-  return xcb_input_xi_select_events_checked(xcb_, root_, 1, &masks.head);
-}
-
 void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
   if (handleEvents && !notifier_) {
     // Made once and left on: switching a notifier on and off changes the loop's poll set, which costs the
@@ -180,7 +155,7 @@ void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
   // A key pressed since the last sleep (taken by the notifier in a pass of the loop, or by the poll below)
   // hands the rest of the wait to the loop, where the toolkit delivers it.
   if (std::exchange(keyPressed_, false)) inLoop = true;
-  if (!handleEvents || (keysWake_ && !inLoop)) {
+  if (!handleEvents || (keys_ && !inLoop)) {
     // A plain poll: a pass of the toolkit's loop would cost the frame more than the rest of its wait. The
     // loop's other work (timers, posted events) is left to the caller's next pump.
     pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
@@ -206,7 +181,7 @@ void Presenter::takeEvents(bool fromSocket) noexcept {
     // No core events are selected on this connection (copies make no exposures); a Present event of another
     // Presenter on it (one of an earlier run's chain) carries another event id.
     if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic.extension == presentOpcode_) takeEvent(*event);
-    if ((event->response_type & 0x7f) == XCB_GE_GENERIC && inputOpcode_ != 0 && generic.extension == inputOpcode_ &&
+    if ((event->response_type & 0x7f) == XCB_GE_GENERIC && keys_ && generic.extension == keys_->opcode() &&
         generic.event_type == XCB_INPUT_RAW_KEY_PRESS) {
       keyPressed_ = true;
     }

@@ -28,14 +28,36 @@ constexpr bool idleAfterCompletion(uint32_t heldSerial, uint32_t completedSerial
   return later > 0 || (later == 0 && copied);
 }
 
+// Raw key presses selected on a connection's root for as long as the watch lives. XInput 2.1 sends them to
+// every client that selects them, whoever holds the keyboard; only that a key was pressed is used, never
+// which. One per connection at a time: the selection is the connection's (DrawingConnection::watchKeys).
+class KeyWatch {
+ public:
+  KeyWatch(xcb_connection_t* xcb, xcb_window_t root, uint8_t opcode);
+  ~KeyWatch();
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+  uint8_t opcode() const { return opcode_; }  // XInput's, which its events carry
+
+ private:
+  xcb_void_cookie_t select(uint32_t mask) const;
+  xcb_connection_t* xcb_;
+  xcb_window_t root_;
+  uint8_t opcode_;
+};
+
+// XInput's opcode where the server sends raw key presses during another client's grab, else 0; one wait.
+uint8_t rawKeysOpcode(xcb_connection_t* xcb);
+
 class Presenter {
  public:
   // `xcb` is the driver's private connection: its events and errors are read here alone, so a wait can
   // have a timeout (the toolkit's connection has its own reader thread). One Presenter waits on it at a
   // time: each takes every event that has come and keeps its own (by event id), so a Presenter of an
   // earlier chain that is still alive never eats the completions of the chain that shows.
-  // `root` is the window's root, where key presses are watched (see `waitForCompletion`).
-  Presenter(xcb_connection_t* xcb, xcb_window_t window, xcb_window_t root);
+  // `keys` wakes the flip's wait when a key is pressed (see `waitForCompletion`); null where the server
+  // sends no raw key presses.
+  Presenter(xcb_connection_t* xcb, xcb_window_t window, std::shared_ptr<const KeyWatch> keys);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -72,10 +94,6 @@ class Presenter {
   // runs the application's thread (`handleEvents`), a key pressed sets `inLoop`, and a sleep with `inLoop`
   // set (or without raw key presses) runs the event loop until something happens.
   void sleep(int ms, bool handleEvents, bool& inLoop);
-  // Selects raw key presses (`mask`, or none) on the root for this connection.
-  xcb_void_cookie_t selectKeys(uint32_t mask);
-  // Has raw key presses selected where the server sends them during a grab (sets `keysWake_`).
-  void watchKeys() noexcept;
   // Takes what the server has sent, from the socket or only what the connection has read already:
   // Present events are noted, errors are kept for readQueued. Also the notifier's slot, so it throws nothing.
   void takeEvents(bool fromSocket) noexcept;
@@ -87,11 +105,9 @@ class Presenter {
 
   xcb_connection_t* xcb_;
   xcb_window_t window_;
-  xcb_window_t root_;
   uint32_t eventId_;
+  std::shared_ptr<const KeyWatch> keys_;
   uint8_t presentOpcode_ = 0;
-  uint8_t inputOpcode_ = 0;  // XInput's, 0 without it
-  bool keysWake_ = false;    // raw key presses are selected, and come during the toolkit's grab
   bool keyPressed_ = false;  // one came since the last sleep
   uint32_t serial_ = 0;
   uint32_t completed_ = 0;

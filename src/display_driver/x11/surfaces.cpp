@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <xcb/render.h>
+#include <xcb/xinput.h>
 
 #include "display_driver/x11/present.h"
 #include "display_driver/x11/x_error.h"
@@ -226,6 +227,7 @@ class Surface : public dd::DirectDrawSurface7 {
 };
 
 DrawingConnection::DrawingConnection() : layout_(rootPixelLayout(own_.connection())) {
+  xcb_prefetch_extension_data(xcb(), &xcb_input_id);  // answered by the graphics context's wait
   gc_ = xcb_generate_id(xcb());
   // No GraphicsExpose or NoExpose event for every copy.
   const uint32_t noExposures = 0;
@@ -245,6 +247,15 @@ DrawingConnection::~DrawingConnection() {
 TextPainter& DrawingConnection::text() {
   if (!text_) text_ = std::make_unique<TextPainter>(connection());
   return *text_;
+}
+
+std::shared_ptr<const KeyWatch> DrawingConnection::watchKeys() {
+  if (std::shared_ptr<const KeyWatch> watching = keys_.lock()) return watching;
+  if (!keysOpcode_) keysOpcode_ = rawKeysOpcode(xcb());
+  if (*keysOpcode_ == 0) return nullptr;
+  auto watch = std::make_shared<const KeyWatch>(xcb(), connection().root(), *keysOpcode_);
+  keys_ = watch;
+  return watch;
 }
 
 std::shared_ptr<DrawingConnection> DrawingKeeper::get() {
@@ -315,7 +326,8 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   checkSize(width, height);
   DrawingConnection& drawing = context->drawing();
   xcb_connection_t* c = context->xcb();
-  // Everything is asked for first, so that one round trip (the Presenter's) answers it all.
+  // Everything is asked for first, so that one round trip (the Presenter's, or on a connection's first run
+  // the key check's before it) answers it all.
   const auto attributesCookie = xcb_get_window_attributes(c, window);
   NewPixmap first{};
   NewPixmap second{};
@@ -355,7 +367,7 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   Reply<xcb_get_window_attributes_reply_t> attributes;
   bool attributesTaken = false;
   try {
-    if (flipping) presenter = std::make_shared<Presenter>(c, window, context->connection().root());
+    if (flipping) presenter = std::make_shared<Presenter>(c, window, drawing.watchKeys());
     attributesTaken = true;
     attributes = checkedReply(c, xcb_get_window_attributes_reply, attributesCookie, dd::DDERR_INVALIDOBJECT,
                               "CreateSurface/X11: GetWindowAttributes of window " + std::to_string(window));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -17,6 +18,7 @@
 namespace x11 {
 
 class Surface;
+class KeyWatch;
 
 // What outlives a driver object, for the next test run: the connection the surfaces draw and present on,
 // its graphics context and texts, and the last picture uploaded from a file (a few megabytes sent again
@@ -39,6 +41,11 @@ class DrawingConnection {
   // QImage::cacheKey) as last time finds the one uploaded then. It stays ours: callers copy from it.
   xcb_pixmap_t uploaded(const QImage& picture);
 
+  // Raw key presses selected on the root for this connection while the watch lives (each run's flipping
+  // chain holds it, and the next run's is made before the last one's goes); null where the server sends
+  // none during a grab. The server is asked that once per connection.
+  std::shared_ptr<const KeyWatch> watchKeys();
+
  private:
   PrivateConnection own_;
   PixelLayout layout_;
@@ -46,6 +53,8 @@ class DrawingConnection {
   std::unique_ptr<TextPainter> text_;
   qint64 pictureKey_ = 0;
   xcb_pixmap_t picture_ = XCB_NONE;
+  std::optional<uint8_t> keysOpcode_;  // rawKeysOpcode, once asked
+  std::weak_ptr<const KeyWatch> keys_;
 };
 
 // The root object's drawing connection, opened on first use and again after it has broken.
