@@ -192,19 +192,17 @@ startup_round() {
 # Each round measures every part chosen, so that a slow spell of the machine (single start-ups moved by 15%
 # from one minute to the next) weighs on each part's figures for a round only, and on both programs alike.
 loop_rounds=$rounds; part loop || loop_rounds=0
-switch_runs=$runs; part switch || switch_runs=0
-startup_runs=$runs; part startup || startup_runs=0
 # The bare window's lists show the program's own lines for this server.
-((startup_runs > 0)) && { "$program_dir/valdoro" --report >"$work/report.txt" 2>/dev/null || note "valdoro --report failed"; }
+part startup && { "$program_dir/valdoro" --report >"$work/report.txt" 2>/dev/null || note "valdoro --report failed"; }
 for ((round = 0; round < rounds; round++)); do
   from=$((runs * round / rounds)); to=$((runs * (round + 1) / rounds))  # each program's runs in this round
-  if ((loop_rounds > 0 || switch_runs > 0)) && [[ -z $pid ]]; then
+  if { part loop || part switch; } && [[ -z $pid ]]; then
     start_valdoro "$program_dir" "$work/valdoro.out" || { note "Valdoro did not start: $(cat "$work/valdoro.out")"; break; }
   fi
-  ((loop_rounds > 0)) && loop_round
-  ((switch_runs > 0)) && switch_round "$from" "$to"
+  part loop && loop_round
+  part switch && switch_round "$from" "$to"
   [[ -n $pid ]] && { kill "$pid"; wait "$pid"; pid=; }
-  ((startup_runs > 0)) && startup_round "$from" "$to"
+  part startup && startup_round "$from" "$to"
 done
 for who in valdoro bare; do
   for f in click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms; do
