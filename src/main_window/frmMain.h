@@ -95,5 +95,6 @@ class frmMain : public QWidget {
   // Runs for a moment after a run: a move of the main window meanwhile is the window manager's answer
   // to the mode change, and is taken back.
   QTimer* keepPlace_ = nullptr;
+  bool listScrollWired_ = false;  // the drop-down's list has been made, and its scroll bar wired
   DirectXFactory makeDirectX_;
 };

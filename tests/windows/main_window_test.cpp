@@ -2,6 +2,7 @@
 // the mode catalogue in the window, and the fatal path.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "main_window/fatal_error.h"
@@ -155,6 +157,19 @@ TEST_F(MainWindow, KeyDownRefreshesTheDetailsBeforeTheListMoves) {
   QCoreApplication::sendEvent(w.cmbArray, &end);
   EXPECT_EQ(w.cmbArray->currentIndex(), 2);
   EXPECT_EQ(labelText(w.lblinfo), "Display Mode index = 3\n   Height = 768\n   Width = 1024\n   Colour Depth = 32\n");
+}
+
+TEST_F(MainWindow, ScrollingTheOpenedDropDownRefreshesTheDetails) {
+  for (int i = 1; i <= 40; ++i) script->modes.push_back({640 + 16 * i, 480, 32});
+  frmMain& w = window();
+  w.Form_Load();
+  w.cmbArray->showPopup();
+  QScrollBar* bar = w.cmbArray->view()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  w.lblinfo->setText("stale");
+  bar->setValue(0);
+  EXPECT_EQ(labelText(w.lblinfo), "Display Mode index = 40\n   Height = 480\n   Width = 1280\n   Colour Depth = 32\n");
+  w.cmbArray->hidePopup();
 }
 
 TEST_F(MainWindow, NoModesLeavesTheListEmptyAndShowsEntryZero) {
