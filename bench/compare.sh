@@ -7,8 +7,9 @@
 # and a share of the start-ups, so that each part samples the machine over the whole run.
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
 #
-# - Frame loop, at 1024x768 and 1920x1080, SECONDS each, ROUNDS times in turn (medians): Valdoro's test run (started with its button), the
-#   bare xcb loop (bench/bare_present_loop.cpp, the floor) and an SDL2 loop (bench/sdl_loop.cpp). Frames per
+# - Frame loop, at 1024x768 and 1920x1080, SECONDS each (medians): in each of the ROUNDS rounds Valdoro's test run
+#   (started with its button) and the bare xcb loop (bench/bare_present_loop.cpp, the floor) twice, an SDL2 loop
+#   (bench/sdl_loop.cpp) once. Frames per
 #   second and the refresh rate come from Present completions seen from outside (present_counter) for the
 #   first two; SDL2 presents without Present, so it counts its own frames. CPU is each program's own (all
 #   threads of its process and of the processes it started) and the X server's over the same span.
@@ -86,40 +87,50 @@ put_loop() {
 
 pid=
 sdl_renderer=n/a
-# One round of the frame loop, size by size: Valdoro's test run (from the instance $pid shows), the bare
-# loop, SDL2. The three of a size run within seconds of each other: the machine's speed moved the bare
-# loop's CPU per frame by 20% from one round to the next.
+# Valdoro's test run at size $1, from the instance $pid shows.
+loop_valdoro() {
+  if begin_test_run "$window" "$1"; then
+    put_loop "$pid" "$run" "valdoro.$1"
+    end_test_run "$window" "$desktop"
+  fi
+}
+# The bare loop at size $1.
+loop_bare() {
+  local bare
+  "$bin/bare_present_loop" "$1" "$work/picture-$1.bgra" "$work/caption.rgba" "$caption_size" >"$work/bare.out" 2>&1 &
+  bare=$!
+  pids+=("$bare")
+  if wait_until 10 grep -q '^window=' "$work/bare.out"; then
+    put_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$1"
+  else
+    note "bare loop $1 did not start: $(cat "$work/bare.out")"
+  fi
+  kill "$bare"; wait "$bare"
+  wait_until 10 shows_mode "$desktop" || note "bare loop $1: the desktop mode did not come back"
+}
+# The SDL2 loop at size $1.
+loop_sdl() {
+  local figures
+  figures=$(XORG_PID=$xorg "$bin/sdl_loop" "$1" "$picture" "$work/caption.rgba" "$caption_size" "$seconds")
+  if [[ -n $figures ]]; then
+    put "sdl.$1.fps" "$(field fps "$figures")"
+    put "sdl.$1.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
+    put "sdl.$1.own" "$(field cpu_ms_per_frame "$figures")"
+    put "sdl.$1.xorg" "$(field xorg_ms_per_frame "$figures")"
+    sdl_renderer=$(field renderer "$figures")
+  else
+    note "SDL2 loop $1 failed"
+  fi
+  wait_until 10 shows_mode "$desktop" || note "SDL2 loop $1: the desktop mode did not come back"
+}
+# One round of the frame loop, size by size: Valdoro, the bare loop, SDL2, the bare loop, Valdoro. Each of
+# Valdoro's figures is paired with the bare loop's next to it (seconds apart: the machine's speed moved the
+# bare loop's CPU per frame by 20% from one round to the next, and the X server's by as much within one
+# round), and the two pairs of a round, taken in opposite orders, weigh a steady drift of the machine alike.
 loop_round() {
-  local size figures bare
+  local size
   for size in "${sizes[@]}"; do
-    if begin_test_run "$window" "$size"; then
-      put_loop "$pid" "$run" "valdoro.$size"
-      end_test_run "$window" "$desktop"
-    fi
-
-    "$bin/bare_present_loop" "$size" "$work/picture-$size.bgra" "$work/caption.rgba" "$caption_size" \
-      >"$work/bare.out" 2>&1 &
-    bare=$!
-    pids+=("$bare")
-    if wait_until 10 grep -q '^window=' "$work/bare.out"; then
-      put_loop "$bare" "$(sed -n 's/^window=//p' "$work/bare.out")" "bare.$size"
-    else
-      note "bare loop $size did not start: $(cat "$work/bare.out")"
-    fi
-    kill "$bare"; wait "$bare"
-    wait_until 10 shows_mode "$desktop" || note "bare loop $size: the desktop mode did not come back"
-
-    figures=$(XORG_PID=$xorg "$bin/sdl_loop" "$size" "$picture" "$work/caption.rgba" "$caption_size" "$seconds")
-    if [[ -n $figures ]]; then
-      put "sdl.$size.fps" "$(field fps "$figures")"
-      put "sdl.$size.hz" "$(sed -n 's/.*mode=[0-9x]*@\([0-9]*\).*/\1/p' <<<"$figures")"
-      put "sdl.$size.own" "$(field cpu_ms_per_frame "$figures")"
-      put "sdl.$size.xorg" "$(field xorg_ms_per_frame "$figures")"
-      sdl_renderer=$(field renderer "$figures")
-    else
-      note "SDL2 loop $size failed"
-    fi
-    wait_until 10 shows_mode "$desktop" || note "SDL2 loop $size: the desktop mode did not come back"
+    loop_valdoro "$size"; loop_bare "$size"; loop_sdl "$size"; loop_bare "$size"; loop_valdoro "$size"
   done
 }
 
@@ -234,9 +245,9 @@ spreads() {
   local f
   for f in "$@"; do printf '    %-22s Valdoro %-16s reference %s\n' "$f" "$(spread "$file.valdoro" "$f")" "$(spread "$file.bare" "$f")"; done
 }
-# The median of figure $1 ÷ figure $2 over the rounds of the frame loop, each round's two taken minutes
-# apart at most; n/a when a round lacks one of them.
-paired_rounds() {
+# The median of figure $1 ÷ figure $2 over the frame loop's pairs of runs (Valdoro's and the bare loop's
+# next to it, seconds apart); n/a when a run of one of them is missing.
+paired_runs() {
   local a b
   a=$(awk -v k="$1" '$1 == k { print $2 }' "$work/figures")
   b=$(awk -v k="$2" '$1 == k { print $2 }' "$work/figures")
@@ -265,7 +276,7 @@ ratio_row() { row "$1" "$(get "$2")" "$(get "$3")" "$(ratio "$(get "$2")" "$(get
 echo
 echo "Valdoro against its references on the dummy Xorg ($(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)); $(date -u +%F)"
 echo
-echo "Frame loop, median of $loop_rounds rounds of $seconds s per program and size (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
+echo "Frame loop, median of $((2 * loop_rounds)) runs of $seconds s per program and size ($loop_rounds for SDL2) (ms are CPU milliseconds per frame; SDL2: $sdl_renderer renderer, its own frame count)"
 printf '  %-10s %-9s %8s %10s %12s %12s %12s\n' size program frames/s "refresh Hz" "own ms" "Xorg ms" "own+Xorg ms"
 for size in "${sizes[@]}"; do
   for who in valdoro bare sdl; do
@@ -273,7 +284,7 @@ for size in "${sizes[@]}"; do
       "$(get "$who.$size.own")" "$(get "$who.$size.xorg")" "$(sum "$(get "$who.$size.own")" "$(get "$who.$size.xorg")")"
   done
 done
-echo "  spread over the rounds (min..max of own ms, Xorg ms):"
+echo "  spread over the runs (min..max of own ms, Xorg ms):"
 for size in "${sizes[@]}"; do
   for who in valdoro bare sdl; do
     printf '    %-10s %-9s %-18s %s\n' "$size" "$who" "$(key_spread "$who.$size.own")" "$(key_spread "$who.$size.xorg")"
@@ -284,9 +295,9 @@ row "ratio" "Valdoro" "reference" "ratio" "target"
 for size in "${sizes[@]}"; do
   ratio_row "$size fps ÷ refresh" "valdoro.$size.fps" "valdoro.$size.hz" "0.99 to 1.01"
   ratio_row "$size own CPU ÷ bare loop's" "valdoro.$size.own" "bare.$size.own" "<= 2"
-  row "  round by round: median of the rounds' ratios" "" "" "$(paired_rounds "valdoro.$size.own" "bare.$size.own")" "-"
+  row "  pair by pair: median of the pairs' ratios" "" "" "$(paired_runs "valdoro.$size.own" "bare.$size.own")" "-"
   ratio_row "$size Xorg CPU ÷ bare loop's" "valdoro.$size.xorg" "bare.$size.xorg" "<= 1.05"
-  row "  round by round: median of the rounds' ratios" "" "" "$(paired_rounds "valdoro.$size.xorg" "bare.$size.xorg")" "-"
+  row "  pair by pair: median of the pairs' ratios" "" "" "$(paired_runs "valdoro.$size.xorg" "bare.$size.xorg")" "-"
   v=$(sum "$(get "valdoro.$size.own")" "$(get "valdoro.$size.xorg")")
   s=$(sum "$(get "sdl.$size.own")" "$(get "sdl.$size.xorg")")
   row "$size own+Xorg CPU ÷ SDL2 loop's" "$v" "$s" "$(ratio "$v" "$s")" "<= 0.5"
