@@ -93,8 +93,9 @@ PrimaryOutput describeOutput(xcb_randr_output_t output, xcb_randr_get_output_inf
   return p;
 }
 
-// An output's info asked with every CRTC's: which CRTC shows the output is in its info, and the server
-// answers those short queries faster than the client could wait for it once more.
+// An output's info asked with CRTCs' infos: which CRTC shows the output is in its info, so the search asks
+// the one the guess names, or every CRTC's, which the server answers faster than the client could wait for
+// it once more. A CRTC not asked that shows the output after all is asked on its own.
 struct OutputAsked {
   xcb_randr_output_t output = XCB_NONE;
   std::vector<xcb_randr_crtc_t> crtcs;
@@ -152,21 +153,24 @@ Answer<void> askOutputGuess(const Connection& c) {
     if (!primary || !resources || !guess) return;
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
     const int count = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
-    *guess = OutputGuess{primary->output, std::vector<xcb_randr_crtc_t>(crtcs, crtcs + count)};
+    *guess = OutputGuess{primary->output, std::vector<xcb_randr_crtc_t>(crtcs, crtcs + count), XCB_NONE};
   };
 }
 
 PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
   // The primary output is asked with the resources. When it is lit, its info and every CRTC's are all that
-  // is read: two short waits, or one when the last search's guess still holds. Otherwise every output is
-  // read, and the chosen one's CRTC, in two more, to choose another.
+  // is read: two short waits, or one when the last search's guess still holds (with the one CRTC that
+  // showed the output then). Otherwise every output is read, and the chosen one's CRTC, in two more, to
+  // choose another.
   const bool askPrimary = c.randrAtLeast(1, 3);
   xcb_randr_get_output_primary_cookie_t primaryCookie{};
   if (askPrimary) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
   OutputGuess* guess = c.outputGuess.get();
   std::optional<OutputAsked> guessed;
   if (askPrimary && guess != nullptr && guess->output != XCB_NONE) {
-    guessed = askOutput(c, guess->output, guess->crtcs, XCB_CURRENT_TIME);
+    guessed = askOutput(c, guess->output,
+                        guess->shownOn != XCB_NONE ? std::vector<xcb_randr_crtc_t>{guess->shownOn} : guess->crtcs,
+                        XCB_CURRENT_TIME);
   }
   ScreenResources resources;
   try {
@@ -190,7 +194,7 @@ PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
   }
   // The guess holds while the primary output and the screen's CRTCs are the ones it names; asked right
   // after the primary output, its answers are as new as that one's.
-  if (guessed && (guessed->output != primary || guessed->crtcs != resources.crtcs)) {
+  if (guessed && (guess->output != primary || guess->crtcs != resources.crtcs)) {
     dropOutput(c, *guessed);
     guessed.reset();
   }
@@ -198,7 +202,7 @@ PrimaryOutput findPrimaryOutput(const Connection& c, ScreenResources* read) {
   if (primary != XCB_NONE) {
     const OutputAsked asked = guessed ? *guessed : askOutput(c, primary, resources.crtcs, resources.configTimestamp);
     if (std::optional<PrimaryOutput> found = takeOutput(c, asked, resources)) {
-      if (guess != nullptr) *guess = OutputGuess{primary, resources.crtcs};
+      if (guess != nullptr) *guess = OutputGuess{primary, resources.crtcs, found->crtc};
       return *found;
     }
   }

@@ -43,12 +43,14 @@ std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_
 
 struct ScreenResources;
 
-// The primary output the last search found and the screen's CRTCs then. The next search asks that output's
-// info and those CRTCs' with the resources and the primary output, which it checks them against: while they
-// still hold, it waits once instead of twice.
+// The primary output the last search found, the screen's CRTCs then and the one that showed the output.
+// The next search asks that output's info and that CRTC's (every CRTC's when it is not known) with the
+// resources and the primary output, which it checks them against: while they still hold, it waits once
+// instead of twice.
 struct OutputGuess {
   xcb_randr_output_t output = XCB_NONE;
   std::vector<xcb_randr_crtc_t> crtcs;
+  xcb_randr_crtc_t shownOn = XCB_NONE;
 };
 
 // Asks what a guess is made of, the primary output and the screen's CRTCs, to go with other requests;
