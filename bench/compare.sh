@@ -7,12 +7,12 @@
 # and a share of the start-ups, so that each part samples the machine over the whole run.
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
 #
-# - Frame loop, at 1024x768 and 1920x1080, SECONDS each (medians): in each of the ROUNDS rounds Valdoro's test run
-#   (started with its button) and the bare xcb loop (bench/bare_present_loop.cpp, the floor) twice, an SDL2 loop
-#   (bench/sdl_loop.cpp) once. Frames per
-#   second and the refresh rate come from Present completions seen from outside (present_counter) for the
-#   first two; SDL2 presents without Present, so it counts its own frames. CPU is each program's own (all
-#   threads of its process and of the processes it started) and the X server's over the same span.
+# - Frame loop, at 1024x768 and 1920x1080, SECONDS each (medians): in each of the ROUNDS rounds Valdoro's test
+#   run (started with its button) and the bare xcb loop (bench/bare_present_loop.cpp, the floor) twice, an
+#   SDL2 loop (bench/sdl_loop.cpp) once. Frames per second and the refresh rate come from Present completions
+#   seen from outside (present_counter) for the first two; SDL2 presents without Present, so it counts its
+#   own frames. CPU is each program's own (all threads of its process and of the processes it started) and
+#   the X server's over the same span.
 # - Start-up, RUNS times each over ROUNDS rounds, interleaved (each program first every other time): exec to the main window
 #   mapped and to its lists filled, and the peak resident size then, for Valdoro and a bare Qt window with
 #   the same controls (bench/bare_qt_window.cpp).
