@@ -68,8 +68,10 @@ caption_size=$(convert "${caption[@]}" -format '%wx%h' info:)
 
 # Figures go into $work/figures as "key value" lines; the table at the end reads them.
 put() { echo "$1 $2" >>"$work/figures"; }
+# Every value put for a key, in the order put.
+values() { awk -v k="$1" '$1 == k { print $2 }' "$work/figures"; }
 # A figure put more than once (one per round) reads as its median.
-get() { awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | median; }
+get() { values "$1" | median; }
 : >"$work/figures"
 note() { echo "compare: $*" >&2; }
 
@@ -188,7 +190,7 @@ start_bare_once() {
 # before leaves the server to do weighs on both. No other Valdoro runs meanwhile. Puts each program's
 # median of the round (round.WHO.filled_ms).
 startup_round() {
-  local r who before_valdoro before_bare
+  local r before_valdoro before_bare
   before_valdoro=$(wc -l <"$work/start.valdoro")
   before_bare=$(wc -l <"$work/start.bare")
   for ((r = $1; r < $2; r++)); do
@@ -237,7 +239,7 @@ fi
 # The smallest and largest of the numbers on standard input: "min..max".
 min_max() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo ".." hi }'; }
 # The smallest and largest value put for a key.
-key_spread() { awk -v k="$1" '$1 == k { print $2 }' "$work/figures" | min_max; }
+key_spread() { values "$1" | min_max; }
 # The smallest and largest of a figure over the runs in $work/FILE.
 spread() { field "$2" <"$work/$1" | min_max; }
 spreads() {
@@ -249,14 +251,14 @@ spreads() {
 # next to it, seconds apart); n/a when a run of one of them is missing.
 paired_runs() {
   local a b
-  a=$(awk -v k="$1" '$1 == k { print $2 }' "$work/figures")
-  b=$(awk -v k="$2" '$1 == k { print $2 }' "$work/figures")
+  a=$(values "$1")
+  b=$(values "$2")
   if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
   paste <(echo "$a") <(echo "$b") | median_ratio
 }
 # Figure $1 ÷ figure $2 for each round in turn, as put round by round.
 round_ratios() {
-  paste <(awk -v k="$1" '$1 == k { print $2 }' "$work/figures") <(awk -v k="$2" '$1 == k { print $2 }' "$work/figures") |
+  paste <(values "$1") <(values "$2") |
     awk '{ if ($1 > 0 && $2 > 0) printf "%s%.2f", sep, $1 / $2; else printf "%sn/a", sep; sep = " " }
       END { print (NR == 0 ? "n/a" : "") }'
 }
