@@ -6,7 +6,7 @@
 // spare the server the exposures of the screen growing back around it, half a millisecond on the dummy
 // server, which no program showing a full-screen window in the test mode gets.
 // Runs until SIGTERM or SIGINT (the desktop's mode is put back then too).
-//   bare_mode_switch TEST_WIDTHxHEIGHT      (click inside its 200x100 window at the screen's top-left corner)
+//   bare_mode_switch TEST_WIDTHxHEIGHT [X Y]   (click inside its 200x100 window, at X,Y or the top-left corner)
 #include <poll.h>
 
 #include <cstdio>
@@ -21,9 +21,10 @@
 #include "randr_mode.h"
 
 int main(int argc, char** argv) {
-  int width = 0, height = 0;
-  if (argc != 2 || std::sscanf(argv[1], "%dx%d", &width, &height) != 2) {
-    std::fprintf(stderr, "usage: bare_mode_switch TEST_WIDTHxHEIGHT\n");
+  int width = 0, height = 0, x = 0, y = 0;
+  const bool placed = argc == 4 && std::sscanf(argv[2], "%d", &x) == 1 && std::sscanf(argv[3], "%d", &y) == 1;
+  if ((argc != 2 && !placed) || std::sscanf(argv[1], "%dx%d", &width, &height) != 2) {
+    std::fprintf(stderr, "usage: bare_mode_switch TEST_WIDTHxHEIGHT [X Y]\n");
     return 2;
   }
   bench::stopOnSignals();
@@ -34,9 +35,9 @@ int main(int argc, char** argv) {
 
   const xcb_window_t button = xcb_generate_id(c);
   const uint32_t buttonValues[] = {screen->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, button, root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                    buttonValues);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, button, root, static_cast<int16_t>(x), static_cast<int16_t>(y), 200, 100,
+                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, buttonValues);
   xcb_map_window(c, button);
   const xcb_gcontext_t gc = bench::quietGc(c, root);
   xcb_flush(c);

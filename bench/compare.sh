@@ -19,10 +19,11 @@
 #   "Filled" is seen from outside by bench/startup_probe.cpp: it captures the inner area of the mode list and
 #   of the report list each time Damage reports drawing on the window, and waits for dark text on a painted,
 #   light background in both.
-# - Mode switch, RUNS times each, in turns over ROUNDS rounds: a click (XTEST) to the RandR CrtcChange of the test mode and to the first
-#   Present completion on the new window, and a key to the CrtcChange back to the desktop's mode (and to the
-#   run's window destroyed, which is when the next click counts), timed by bench/mode_observer.cpp for
-#   Valdoro and for a bare xcb program that sets the same modes (bench/bare_mode_switch.cpp).
+# - Mode switch, RUNS times each, in pairs side by side (a share of them in each round): a click (XTEST) to the
+#   RandR CrtcChange of the test mode and to the first Present completion on the new window, and a key to the
+#   CrtcChange back to the desktop's mode (and to the run's window destroyed, which is when the next click
+#   counts), timed by bench/mode_observer.cpp for Valdoro and for a bare xcb program that sets the same modes
+#   (bench/bare_mode_switch.cpp).
 # - Mode catalogue: the driver's GetDisplayModes work with 25, 50, 100 and 200 modes (bench/catalogue_bench.cpp
 #   adds made-up modes through RandR last of all, and removes them).
 set -uo pipefail
@@ -141,37 +142,41 @@ loop_round() {
 test_mode=1024x768
 : >"$work/switch.valdoro"
 : >"$work/switch.bare"
-# Mode switches of program $1 (valdoro or bare) numbered $2 up to $3, each by a click about ($4, $5) once
-# "${@:6}" holds; the clicks alternate 40 pixels apart, so that no two make a double click.
-observe_switches() {
-  local who=$1 from=$2 to=$3 x=$4 y=$5 r
-  shift 5
-  for ((r = from; r < to; r++)); do
-    wait_until 10 "$@" || note "$who switch: not ready for its click ($*)"
-    "$bin/mode_observer" "$((x + r % 2 * 40 - 20))" "$y" "$test_mode" "$desktop" >>"$work/switch.$who" ||
-      note "$who switch: not seen through"
-    wait_until 10 shows_mode "$desktop" || note "$who switch: the desktop mode did not come back"
-  done
+# One mode switch of program $1 (valdoro or bare), numbered $2, by a click about ($3, $4); the clicks alternate
+# 40 pixels apart, so that no two make a double click. The pointer is there a tenth of a second before the
+# click, so that the other program's hover and the tail of its last run are over: without that pause the
+# bare program's key took 1.60 ms after one of Valdoro's switches against 1.50 ms after its own.
+observe_switch() {
+  local who=$1 x=$(($3 + $2 % 2 * 40 - 20)) y=$4
+  xdotool mousemove "$x" "$y"
+  sleep 0.1
+  "$bin/mode_observer" "$x" "$y" "$test_mode" "$desktop" >>"$work/switch.$who" || note "$who switch: not seen through"
+  wait_until 10 shows_mode "$desktop" || note "$who switch: the desktop mode did not come back"
 }
-# The switches numbered $1 up to $2 of each program: Valdoro's (from the instance $pid shows, which it
-# ends), then the bare program's. The bare program's key alone took 1.30 ms in one run of the script and
-# 1.73 ms in the next, hence the turns.
+# The switches numbered $1 up to $2, a pair each: Valdoro's (from the instance $pid shows) and the bare
+# program's, one right after the other and each first every other time. The bare program's key alone took
+# 1.21 ms in one run of the script and 1.49 ms in the next, so only switches made side by side compare.
+# Its button sits in the desktop's bottom right corner, clear of Valdoro's main window. Its figures were
+# the same with Valdoro running beside it as without (key 1.705 and 1.69 ms, 60 switches each).
 switch_round() {
-  local X Y click_x click_y switcher button  # X and Y come from xdotool
+  local X Y click_x click_y switcher button_x button_y r  # X and Y come from xdotool
   choose_mode "$window" "$test_mode"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   click_x=$((X + 238)); click_y=$((Y + 342))  # the middle of Command1, as press_command1 clicks it
-  observe_switches valdoro "$1" "$2" "$click_x" "$click_y" is_focused "$window"
-  kill "$pid"; wait "$pid"
-  pid=
-
-  "$bin/bare_mode_switch" "$test_mode" >"$work/switch.out" 2>&1 &
+  button_x=$((${desktop%x*} - 200)); button_y=$((${desktop#*x} - 100))
+  "$bin/bare_mode_switch" "$test_mode" "$button_x" "$button_y" >"$work/switch.out" 2>&1 &
   switcher=$!
   pids+=("$switcher")
-  wait_until 10 grep -q '^window=' "$work/switch.out"
-  button=$(printf '%d' "$(sed -n 's/^window=//p' "$work/switch.out")")
-  xdotool mousemove 100 50
-  observe_switches bare "$1" "$2" 100 50 is_under_pointer "$button"
+  wait_until 10 grep -q '^window=' "$work/switch.out" || note "bare switch: not started: $(cat "$work/switch.out")"
+  for ((r = $1; r < $2; r++)); do
+    if ((r % 2 == 0)); then
+      observe_switch valdoro "$r" "$click_x" "$click_y"
+      observe_switch bare "$r" "$((button_x + 100))" "$((button_y + 50))"
+    else
+      observe_switch bare "$r" "$((button_x + 100))" "$((button_y + 50))"
+      observe_switch valdoro "$r" "$click_x" "$click_y"
+    fi
+  done
   kill "$switcher"; wait "$switcher"
 }
 
@@ -262,9 +267,16 @@ round_ratios() {
     awk '{ if ($1 > 0 && $2 > 0) printf "%s%.2f", sep, $1 / $2; else printf "%sn/a", sep; sep = " " }
       END { print (NR == 0 ? "n/a" : "") }'
 }
-# The median of Valdoro's start-up figure $1 ÷ the bare window's, over the pairs of start-ups made one right
-# after the other: a slow spell of the machine weighs on both of a pair, less so on a median of each.
-paired_ratio() { paste <(field "$1" <"$work/start.valdoro") <(field "$1" <"$work/start.bare") | median_ratio; }
+# The median of Valdoro's figure $2 ÷ the reference's, over the pairs of start-ups or mode switches ($1:
+# start or switch) made one right after the other: a slow spell of the machine weighs on both of a pair,
+# less so on a median of each. n/a when a run of one of them is missing.
+paired_ratio() {
+  local a b
+  a=$(field "$2" <"$work/$1.valdoro")
+  b=$(field "$2" <"$work/$1.bare")
+  if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
+  paste <(echo "$a") <(echo "$b") | median_ratio
+}
 # The median of the ratios of the two columns on standard input, as the table shows a ratio.
 median_ratio() {
   awk '$1 > 0 && $2 > 0 { print $1 / $2 }' | median | awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'
@@ -309,7 +321,7 @@ echo "Start-up, median of $runs runs each (ms from exec; peak RSS in MiB when th
 row "" "Valdoro" "bare Qt" "ratio" "target"
 ratio_row "exec to main window mapped" valdoro.mapped_ms bare.mapped_ms "-"
 ratio_row "exec to lists filled" valdoro.filled_ms bare.filled_ms "<= 1.05"
-row "  run by run: median of the pairs' ratios" "" "" "$(paired_ratio filled_ms)" "-"
+row "  run by run: median of the pairs' ratios" "" "" "$(paired_ratio start filled_ms)" "-"
 echo "  round by round (the ratio of each round's medians): $(round_ratios round.valdoro.filled_ms round.bare.filled_ms)"
 mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
 row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
@@ -321,7 +333,9 @@ echo "Mode switch $desktop -> $test_mode -> $desktop, median of $runs runs each 
 row "" "Valdoro" "bare xcb" "ratio" "target"
 ratio_row "click to test mode set (CrtcChange)" valdoro.click_to_mode_ms bare.click_to_mode_ms "-"
 ratio_row "click to first frame shown" valdoro.click_to_frame_ms bare.click_to_frame_ms "<= 1.2"
+row "  switch by switch: median of the pairs' ratios" "" "" "$(paired_ratio switch click_to_frame_ms)" "-"
 ratio_row "key to desktop mode back (CrtcChange)" valdoro.key_to_desktop_ms bare.key_to_desktop_ms "<= 1.2"
+row "  switch by switch: median of the pairs' ratios" "" "" "$(paired_ratio switch key_to_desktop_ms)" "-"
 ratio_row "key to the run's window gone" valdoro.key_to_closed_ms bare.key_to_closed_ms "-"
 echo "  spread over the runs (min..max):"
 spreads switch click_to_mode_ms click_to_frame_ms key_to_desktop_ms key_to_closed_ms
