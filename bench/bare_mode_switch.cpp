@@ -1,7 +1,9 @@
 // The least a program can do for a test run's two mode switches, written straight against xcb: a small
 // window waits for a click; the click maps a full-screen window, gives it the focus, sets the test mode
 // through RandR and presents a frame, again at each completion, as a frame loop would; a key on it puts the
-// desktop's mode back and takes the window away. The full-screen window has the test mode's size and place,
+// desktop's mode back and takes the window away. The way back reads nothing first: the screen's growth and
+// the CRTC's setting go out together, from what the click set (read again, the layout cost it four round
+// trips before the first request). The full-screen window has the test mode's size and place,
 // as a window manager makes any full-screen window (and as Valdoro's is): a window the desktop's size would
 // spare the server the exposures of the screen growing back around it, half a millisecond on the dummy
 // server, which no program showing a full-screen window in the test mode gets.
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
 
   const uint8_t presentOpcode = xcb_get_extension_data(c, &xcb_present_id)->major_opcode;
   bench::CrtcState desktop;
+  bench::CrtcState shown;  // what the click set
   xcb_window_t run = 0;
   xcb_pixmap_t frame = 0;
   int status = 0;
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, run, XCB_CURRENT_TIME);
         const xcb_randr_mode_t mode = bench::findMode(c, root, desktop.output, width, height);
         if (mode == 0) throw std::runtime_error("RandR: no " + std::string(argv[1]) + " mode");
-        bench::showMode(c, root, desktop, mode, width, height);
+        shown = bench::showMode(c, root, desktop, mode, width, height);
         xcb_present_select_input(c, xcb_generate_id(c), run, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
         frame = xcb_generate_id(c);
         xcb_create_pixmap(c, screen->root_depth, frame, root, static_cast<uint16_t>(width),
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
         xcb_poly_fill_rectangle(c, frame, gc, 1, &all);
         bench::presentPixmap(c, run, frame, 0);
       } else if (type == XCB_KEY_PRESS && run != 0) {
-        bench::restore(c, root, desktop);
+        bench::restoreShown(c, root, shown, desktop);
         xcb_destroy_window(c, run);
         xcb_free_pixmap(c, frame);
         run = 0;

@@ -29,32 +29,48 @@ void setScreen(xcb_connection_t* c, xcb_window_t root, uint16_t w, uint16_t h, u
   }
 }
 
-void setCrtc(xcb_connection_t* c, xcb_window_t root, const CrtcState& s, xcb_randr_mode_t mode) {
-  auto res = reply(xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
-                                                                nullptr),
-                   "GetScreenResourcesCurrent");
-  auto done = reply(xcb_randr_set_crtc_config_reply(
-                        c,
-                        xcb_randr_set_crtc_config(c, s.crtc, XCB_CURRENT_TIME, res->config_timestamp, s.x, s.y, mode,
-                                                  s.rotation, static_cast<uint32_t>(s.outputs.size()),
-                                                  s.outputs.data()),
-                        nullptr),
-                    "SetCrtcConfig");
+void checkSetCrtc(xcb_connection_t* c, xcb_randr_set_crtc_config_cookie_t cookie) {
+  auto done = reply(xcb_randr_set_crtc_config_reply(c, cookie, nullptr), "SetCrtcConfig");
   if (done->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
     throw std::runtime_error("RandR: SetCrtcConfig status " + std::to_string(done->status));
   }
 }
 
-void transition(xcb_connection_t* c, xcb_window_t root, const CrtcState& now, xcb_randr_mode_t mode, uint16_t w,
-                uint16_t h, uint32_t mmw, uint32_t mmh) {
+xcb_randr_set_crtc_config_cookie_t sendSetCrtc(xcb_connection_t* c, const CrtcState& s, xcb_randr_mode_t mode,
+                                               xcb_timestamp_t configTimestamp) {
+  return xcb_randr_set_crtc_config(c, s.crtc, XCB_CURRENT_TIME, configTimestamp, s.x, s.y, mode, s.rotation,
+                                   static_cast<uint32_t>(s.outputs.size()), s.outputs.data());
+}
+
+// Sets the CRTC to `mode` and returns the configuration timestamp it was set with.
+xcb_timestamp_t setCrtc(xcb_connection_t* c, xcb_window_t root, const CrtcState& s, xcb_randr_mode_t mode) {
+  auto res = reply(xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                                nullptr),
+                   "GetScreenResourcesCurrent");
+  checkSetCrtc(c, sendSetCrtc(c, s, mode, res->config_timestamp));
+  return res->config_timestamp;
+}
+
+// The screen's size while the CRTC changes: large enough for the old mode and the new one.
+struct Grown {
+  uint16_t width, height;
+  uint32_t mmWidth, mmHeight;
+  bool needed;
+};
+Grown grownScreen(const CrtcState& now, uint16_t w, uint16_t h) {
   const uint16_t gw = std::max(now.screenWidth, w);
   const uint16_t gh = std::max(now.screenHeight, h);
-  if (gw != now.screenWidth || gh != now.screenHeight) {
-    setScreen(c, root, gw, gh, now.mmWidth * gw / std::max<uint16_t>(now.screenWidth, 1),
-              now.mmHeight * gh / std::max<uint16_t>(now.screenHeight, 1));
-  }
-  setCrtc(c, root, now, mode);
-  if (gw != w || gh != h) setScreen(c, root, w, h, mmw, mmh);
+  return {gw, gh, now.mmWidth * gw / std::max<uint16_t>(now.screenWidth, 1),
+          now.mmHeight * gh / std::max<uint16_t>(now.screenHeight, 1), gw != now.screenWidth || gh != now.screenHeight};
+}
+
+xcb_timestamp_t transition(xcb_connection_t* c, xcb_window_t root, const CrtcState& now, xcb_randr_mode_t mode,
+                           uint16_t w, uint16_t h, uint32_t mmw, uint32_t mmh) {
+  const Grown grown = grownScreen(now, w, h);
+  if (grown.needed) setScreen(c, root, grown.width, grown.height, grown.mmWidth, grown.mmHeight);
+  const xcb_timestamp_t configTimestamp = setCrtc(c, root, now, mode);
+  if (grown.width != w || grown.height != h) setScreen(c, root, w, h, mmw, mmh);
+  return configTimestamp;
 }
 
 }  // namespace
@@ -102,12 +118,17 @@ xcb_randr_mode_t findMode(xcb_connection_t* c, xcb_window_t root, xcb_randr_outp
   return 0;
 }
 
-void showMode(xcb_connection_t* c, xcb_window_t root, const CrtcState& from, xcb_randr_mode_t mode, int width,
-              int height) {
-  const auto w = static_cast<uint16_t>(width);
-  const auto h = static_cast<uint16_t>(height);
-  transition(c, root, from, mode, w, h, from.mmWidth * w / std::max<uint16_t>(from.screenWidth, 1),
-             from.mmHeight * h / std::max<uint16_t>(from.screenHeight, 1));
+CrtcState showMode(xcb_connection_t* c, xcb_window_t root, const CrtcState& from, xcb_randr_mode_t mode, int width,
+                   int height) {
+  CrtcState shown = from;
+  shown.mode = mode;
+  shown.screenWidth = static_cast<uint16_t>(width);
+  shown.screenHeight = static_cast<uint16_t>(height);
+  shown.mmWidth = from.mmWidth * shown.screenWidth / std::max<uint16_t>(from.screenWidth, 1);
+  shown.mmHeight = from.mmHeight * shown.screenHeight / std::max<uint16_t>(from.screenHeight, 1);
+  shown.configTimestamp =
+      transition(c, root, from, mode, shown.screenWidth, shown.screenHeight, shown.mmWidth, shown.mmHeight);
+  return shown;
 }
 
 void restore(xcb_connection_t* c, xcb_window_t root, const CrtcState& saved) {
@@ -118,6 +139,27 @@ void restore(xcb_connection_t* c, xcb_window_t root, const CrtcState& saved) {
   target.mmWidth = now.mmWidth;
   target.mmHeight = now.mmHeight;
   transition(c, root, target, saved.mode, saved.screenWidth, saved.screenHeight, saved.mmWidth, saved.mmHeight);
+}
+
+void restoreShown(xcb_connection_t* c, xcb_window_t root, const CrtcState& shown, const CrtcState& saved) {
+  const Grown grown = grownScreen(shown, saved.screenWidth, saved.screenHeight);
+  xcb_void_cookie_t grow{};
+  if (grown.needed) {
+    grow = xcb_randr_set_screen_size_checked(c, root, grown.width, grown.height, grown.mmWidth, grown.mmHeight);
+  }
+  const auto set = sendSetCrtc(c, saved, saved.mode, shown.configTimestamp);
+  xcb_flush(c);
+  if (grown.needed) {
+    if (xcb_generic_error_t* e = xcb_request_check(c, grow)) {
+      std::free(e);
+      std::free(xcb_randr_set_crtc_config_reply(c, set, nullptr));
+      throw std::runtime_error("RandR: SetScreenSize failed");
+    }
+  }
+  checkSetCrtc(c, set);
+  if (grown.width != saved.screenWidth || grown.height != saved.screenHeight) {
+    setScreen(c, root, saved.screenWidth, saved.screenHeight, saved.mmWidth, saved.mmHeight);
+  }
 }
 
 }  // namespace bench
