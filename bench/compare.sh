@@ -2,7 +2,7 @@
 # Valdoro next to its references, all on one private Xorg dummy server, printed as one table of figures and
 # ratios (Valdoro ÷ reference) with the targets they are read against. Prints figures, asserts nothing.
 #   bench/compare.sh [BUILD_DIR] [SECONDS] [RUNS] [ROUNDS] [PARTS]   (defaults: ./build, 5, 101, 3, all)
-# PARTS is "all" or a comma-separated choice of loop, switch, startup, catalogue (e.g. "switch": about 40 s).
+# PARTS is "all" or a comma-separated choice of loop, switch, startup, catalogue (e.g. "switch": about 65 s).
 # The parts chosen take turns: each of the ROUNDS rounds makes a frame loop round, a share of the mode switches
 # and a share of the start-ups, so that each part samples the machine over the whole run.
 # The program is run from BUILD_DIR/src as it was built, so a rebuilt program is measured as it is now.
