@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/present.h>
 #include <xcb/xcb.h>
@@ -276,29 +277,49 @@ void pressKey() {
   xcb_disconnect(c);
 }
 
-// What the toolkit hands the program of a key press: as the key window's handler does, it gives the
-// desktop's mode back, which loses the surfaces.
-class KeyHandler : public QAbstractNativeEventFilter {
+// What the program's key window does with a key press, from the toolkit (its native event) or from the
+// driver (a key event sent to the window): it gives the desktop's mode back, which loses the surfaces.
+// `toolkitKeys` false: the toolkit's own key presses are swallowed unhandled, so only the driver's count.
+class KeyHandler : public QObject, public QAbstractNativeEventFilter {
  public:
-  explicit KeyHandler(dd::DirectDraw7& display) : display_(display) {}
+  KeyHandler(dd::DirectDraw7& display, QWidget& window, bool toolkitKeys)
+      : display_(display), window_(window), toolkitKeys_(toolkitKeys) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    window_.windowHandle()->installEventFilter(this);
+  }
+  ~KeyHandler() override {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    window_.windowHandle()->removeEventFilter(this);
+  }
+  KeyHandler(const KeyHandler&) = delete;
+  KeyHandler& operator=(const KeyHandler&) = delete;
+
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
     if (eventType != "xcb_generic_event_t") return false;
     if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-    handled = true;
-    display_.RestoreDisplayMode();
+    if (toolkitKeys_) handle();
     return true;
+  }
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) handle();
+    return false;
   }
   bool handled = false;
 
  private:
+  void handle() {
+    handled = true;
+    display_.RestoreDisplayMode();
+  }
   dd::DirectDraw7& display_;
+  QWidget& window_;
+  bool toolkitKeys_;
 };
 
 // Whether a key pressed a few milliseconds into a flip's wait (the next refresh is a whole frame away)
 // ends that flip with the surfaces lost, as it ends the run's frame, instead of waiting for the completion.
-void expectKeyEndsTheFlip(Present& t) {
-  KeyHandler handler(*t.display);
-  QCoreApplication::instance()->installNativeEventFilter(&handler);
+void expectKeyEndsTheFlip(Present& t, bool toolkitKeys = true) {
+  KeyHandler handler(*t.display, *t.window, toolkitKeys);
   t.frame();
   std::thread presser([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
@@ -306,13 +327,30 @@ void expectKeyEndsTheFlip(Present& t) {
   });
   const auto flip = Present::failure([&] { t.primary->Flip(nullptr, dd::DDFLIP_WAIT); });
   presser.join();
-  QCoreApplication::instance()->removeNativeEventFilter(&handler);
 
   EXPECT_TRUE(handler.handled);
   EXPECT_EQ(flip.first, dd::DDERR_SURFACELOST) << flip.second;
 }
 
 TEST_F(Present, AKeyPressedDuringAFlipsWaitIsHandledBeforeTheCompletion) { expectKeyEndsTheFlip(*this); }
+
+// While the window holds the keyboard, the flip's wait hands it the key itself, before the toolkit has
+// read its own copy (here the toolkit's copy is never handled).
+TEST_F(Present, AKeyIsHandedToTheWindowThatHoldsTheKeyboardByTheFlipsWait) { expectKeyEndsTheFlip(*this, false); }
+
+// A key pressed while the keyboard was free went elsewhere: queued on the drawing connection meanwhile,
+// it is not handed to the window once the window holds the keyboard again.
+TEST_F(Present, AKeyPressedBeforeTheWindowHeldTheKeyboardIsNotHandedToIt) {
+  KeyHandler handler(*display, *window, false);
+  frame();
+  display->SetCooperativeLevel(windowId, dd::DDSCL_NORMAL);
+  pressKey();
+  display->SetCooperativeLevel(windowId, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
+  display->RestoreAllSurfaces();
+  const auto flip = failure([this] { frame(); });
+  EXPECT_FALSE(handler.handled);
+  EXPECT_EQ(flip.first, dd::DD_OK) << flip.second;
+}
 
 // As from one test run to the next: the next run's chain is made while the last one's still lives.
 TEST_F(Present, AKeyEndsTheFlipOfAChainMadeBeforeTheLastOneWent) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/exclusive.h"
@@ -33,6 +34,12 @@ class Cooperation {
 
   bool exclusive() const { return exclusive_ != nullptr; }
   bool away() const { return away_; }
+  // Since when every key pressed goes to the exclusive window (it holds the screen and the keyboard), in
+  // the server's time; nothing when keys do not.
+  std::optional<xcb_timestamp_t> keysToWindowSince() const {
+    if (exclusive_ == nullptr || away_ || !exclusive_->holdsKeyboard()) return std::nullopt;
+    return exclusive_->keyboardSince();
+  }
   dd::WindowHandle window() const { return window_; }
 
  private:

@@ -58,10 +58,17 @@ class Driver : public dd::DirectDraw7 {
           if (surfaces_) surfaces_->loseAll();
         }) {}
 
+  ~Driver() override {
+    if (surfaces_) surfaces_->setKeysToWindow(std::nullopt);
+  }
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
   void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override {
     // The watchdog starts while the window is taken, so that SetDisplayMode finds it ready.
     if (flags != dd::DDSCL_NORMAL) modes_.prepare();
     cooperation_.setLevel(window, flags);
+    tellSurfacesWhereKeysGo();
   }
 
   std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2&) override {
@@ -107,7 +114,11 @@ class Driver : public dd::DirectDraw7 {
     return createOffscreenSurface(context, picture.width(), picture.height(), picture);
   }
 
-  int32_t TestCooperativeLevel() override { return cooperation_.test(); }
+  int32_t TestCooperativeLevel() override {
+    const int32_t level = cooperation_.test();
+    tellSurfacesWhereKeysGo();
+    return level;
+  }
 
   void RestoreAllSurfaces() override {
     if (cooperation_.away()) {
@@ -144,7 +155,13 @@ class Driver : public dd::DirectDraw7 {
 
   const std::shared_ptr<SurfaceContext>& surfaces() {
     if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>(drawing_->get());
+    tellSurfacesWhereKeysGo();
     return surfaces_;
+  }
+
+  // The surfaces outlive the driver, and with it the level's keyboard grab.
+  void tellSurfacesWhereKeysGo() {
+    if (surfaces_) surfaces_->setKeysToWindow(cooperation_.keysToWindowSince());
   }
 
   Connection connection_;

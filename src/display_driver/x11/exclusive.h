@@ -44,6 +44,10 @@ class ExclusiveWindow {
   // The same among every event that has come by now.
   bool screenChangedNow();
   xcb_window_t window() const { return window_; }
+  // The keyboard is grabbed for the window: every key goes to it, whoever else has grabbed what.
+  bool holdsKeyboard() const { return keyboardHeld_; }
+  // The server's time of that grab: the keys pressed since went to the window.
+  xcb_timestamp_t keyboardSince() const { return grabTime_; }
 
  private:
   void setFullScreenState(bool on);
@@ -73,6 +77,7 @@ class ExclusiveWindow {
   Atoms atoms_;
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool keyboardHeld_ = false;
+  xcb_timestamp_t grabTime_ = 0;
   // A connection of our own: the window's, its ancestors' and RandR's events come here (the toolkit's reader
   // takes every event of the toolkit's connection), and the server's time, from a hidden window on it.
   PrivateConnection watch_;

@@ -1,7 +1,7 @@
 // Present with one frame in flight: the pixmap is queued for the next refresh, and its CompleteNotify (which
 // also tells which pixmaps the server has let go of) and the errors of the connection are awaited on the
 // private connection's socket, never longer than the caller allows; a raw key press (XInput) on the same
-// socket hands the wait to the toolkit's event loop.
+// socket is handed to the window that holds the keyboard, or the wait to the toolkit's event loop.
 #include "display_driver/x11/present.h"
 
 #include <poll.h>
@@ -12,8 +12,12 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xinput.h>
 
@@ -110,7 +114,10 @@ bool Presenter::held(xcb_pixmap_t pixmap) const {
   return false;
 }
 
-void Presenter::waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned) {
+void Presenter::waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned,
+                                  std::optional<xcb_timestamp_t> keysToWindow) {
+  keysToWindow_ = keysToWindow;
+  const auto notAfter = qScopeGuard([this] { keysToWindow_.reset(); });
   waitUntil([this, &abandoned] { return completed_ == serial_ || abandoned(); }, timeoutMs, "no completion");
 }
 
@@ -153,8 +160,15 @@ void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
     QObject::connect(deadline_.get(), &QTimer::timeout, [] {});
   }
   // A key pressed since the last sleep (taken by the notifier in a pass of the loop, or by the poll below)
-  // hands the rest of the wait to the loop, where the toolkit delivers it.
-  if (std::exchange(keyPressed_, false)) inLoop = true;
+  // hands the rest of the wait to the loop, where the toolkit delivers it. While the window holds the
+  // keyboard, the key is the window's: it is handed over at once, 0.2 ms before the toolkit's own copy
+  // (its reader thread reads that, its thread translates it and offers it to the shortcuts), which the
+  // window then takes too. A key from before the grab, queued here since, went to another window.
+  if (std::exchange(keyPressed_, false)) {
+    const bool sinceGrab = keysToWindow_ && static_cast<int32_t>(lastKeyTime_ - *keysToWindow_) >= 0;
+    if (handleEvents && sinceGrab && handKeyToWindow()) return;
+    inLoop = true;
+  }
   if (!handleEvents || (keys_ && !inLoop)) {
     // A plain poll: a pass of the toolkit's loop would cost the frame more than the rest of its wait. The
     // loop's other work (timers, posted events) is left to the caller's next pump.
@@ -166,6 +180,18 @@ void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
   // starting another (a flip's wait ends with its completion, long before the timer).
   if (!deadline_->isActive() || deadline_->remainingTime() > ms) deadline_->start(ms);
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool Presenter::handKeyToWindow() const {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    // Only windows that have their X window already: asking another for its id would make one.
+    if (window->handle() == nullptr || window->winId() != window_) continue;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, QGuiApplication::keyboardModifiers());
+    QCoreApplication::sendEvent(window, &key);
+    return true;
+  }
+  return false;
 }
 
 // One read of the socket at most (xcb reads when nothing is queued; asked again, it would read once more to
@@ -184,6 +210,7 @@ void Presenter::takeEvents(bool fromSocket) noexcept {
     if ((event->response_type & 0x7f) == XCB_GE_GENERIC && keys_ && generic.extension == keys_->opcode() &&
         generic.event_type == XCB_INPUT_RAW_KEY_PRESS) {
       keyPressed_ = true;
+      lastKeyTime_ = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->time;
     }
     std::free(event);
   }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -71,8 +72,11 @@ class Presenter {
   // DirectDrawError naming the X error when the present failed. In a program with an event loop, a key
   // pressed meanwhile is handled at once, through the loop (a key that ends the run need not wait for the
   // completion); the loop's other events wait for the caller's next pass of it, where the server sends
-  // raw key presses (XInput 2.1). Without them the whole wait runs the loop.
-  void waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned);
+  // raw key presses (XInput 2.1). Without them the whole wait runs the loop. With `keysToWindow` (the
+  // window holds the keyboard, so every key goes to it), a raw key press is handed to the window at once
+  // as a key press event, before the toolkit has read and translated its own copy.
+  void waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned,
+                         std::optional<xcb_timestamp_t> keysToWindow = std::nullopt);
 
   // Whether the server may still read `pixmap` (a flip may have made it the scanout buffer), as far as the
   // events read so far tell.
@@ -94,6 +98,8 @@ class Presenter {
   // runs the application's thread (`handleEvents`), a key pressed sets `inLoop`, and a sleep with `inLoop`
   // set (or without raw key presses) runs the event loop until something happens.
   void sleep(int ms, bool handleEvents, bool& inLoop);
+  // Sends the window a key press, when the application has a window with its id; whether it had.
+  bool handKeyToWindow() const;
   // Takes what the server has sent, from the socket or only what the connection has read already:
   // Present events are noted, errors are kept for readQueued. Also the notifier's slot, so it throws nothing.
   void takeEvents(bool fromSocket) noexcept;
@@ -109,6 +115,8 @@ class Presenter {
   std::shared_ptr<const KeyWatch> keys_;
   uint8_t presentOpcode_ = 0;
   bool keyPressed_ = false;  // one came since the last sleep
+  std::optional<xcb_timestamp_t> keysToWindow_;  // of the wait under way
+  xcb_timestamp_t lastKeyTime_ = 0;              // of the last raw key press taken
   uint32_t serial_ = 0;
   uint32_t completed_ = 0;
   uint32_t presentSequence_ = 0;

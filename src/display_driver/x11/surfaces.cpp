@@ -156,7 +156,7 @@ class Surface : public dd::DirectDrawSurface7 {
     back->current_ ^= 1U;
     // A key handled meanwhile may end the run (the mode goes back, the surfaces are lost): the frame then
     // ends at once instead of waiting for a completion that no longer matters.
-    presenter_->waitForCompletion(kFlipTimeoutMs, [this] { return lost(); });
+    presenter_->waitForCompletion(kFlipTimeoutMs, [this] { return lost(); }, context_->keysToWindow());
     if (lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface was lost during the flip");
     presenter_->waitUntilReleased(back->current().drawable, kFlipTimeoutMs);
   }

@@ -86,12 +86,17 @@ class SurfaceContext {
   void restoreAll();
   uint64_t generation() const { return generation_; }
 
+  // Set by the driver from its cooperative level, read by the flip's wait (see Presenter::waitForCompletion).
+  void setKeysToWindow(std::optional<xcb_timestamp_t> since) { keysToWindow_ = since; }
+  std::optional<xcb_timestamp_t> keysToWindow() const { return keysToWindow_; }
+
   void add(Surface* surface) { surfaces_.insert(surface); }
   void remove(Surface* surface) { surfaces_.erase(surface); }
 
  private:
   std::shared_ptr<DrawingConnection> drawing_;
   uint64_t generation_ = 0;
+  std::optional<xcb_timestamp_t> keysToWindow_;
   std::set<Surface*> surfaces_;
 };
 
