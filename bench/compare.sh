@@ -252,15 +252,15 @@ spreads() {
   local f
   for f in "$@"; do printf '    %-22s Valdoro %-16s reference %s\n' "$f" "$(spread "$file.valdoro" "$f")" "$(spread "$file.bare" "$f")"; done
 }
-# The median of figure $1 ÷ figure $2 over the frame loop's pairs of runs (Valdoro's and the bare loop's
-# next to it, seconds apart); n/a when a run of one of them is missing.
-paired_runs() {
-  local a b
-  a=$(values "$1")
-  b=$(values "$2")
-  if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
-  paste <(echo "$a") <(echo "$b") | median_ratio
+# The median of the ratios of two lists of figures ($1 and $2, one per line, the pairs in the same order);
+# n/a when one of them lacks a figure.
+pair_ratio() {
+  if [[ -z $1 || $(wc -l <<<"$1") -ne $(wc -l <<<"$2") ]]; then echo "n/a"; return; fi
+  paste <(echo "$1") <(echo "$2") | median_ratio
 }
+# The median of figure $1 ÷ figure $2 over the frame loop's pairs of runs (Valdoro's and the bare loop's
+# next to it, seconds apart).
+paired_runs() { pair_ratio "$(values "$1")" "$(values "$2")"; }
 # Figure $1 ÷ figure $2 for each round in turn, as put round by round.
 round_ratios() {
   paste <(values "$1") <(values "$2") |
@@ -269,14 +269,8 @@ round_ratios() {
 }
 # The median of Valdoro's figure $2 ÷ the reference's, over the pairs of start-ups or mode switches ($1:
 # start or switch) made one right after the other: a slow spell of the machine weighs on both of a pair,
-# less so on a median of each. n/a when a run of one of them is missing.
-paired_ratio() {
-  local a b
-  a=$(field "$2" <"$work/$1.valdoro")
-  b=$(field "$2" <"$work/$1.bare")
-  if [[ -z $a || $(wc -l <<<"$a") -ne $(wc -l <<<"$b") ]]; then echo "n/a"; return; fi
-  paste <(echo "$a") <(echo "$b") | median_ratio
-}
+# less so on a median of each.
+paired_ratio() { pair_ratio "$(field "$2" <"$work/$1.valdoro")" "$(field "$2" <"$work/$1.bare")"; }
 # The median of the ratios of the two columns on standard input, as the table shows a ratio.
 median_ratio() {
   awk '$1 > 0 && $2 > 0 { print $1 / $2 }' | median | awk '{ if ($1 == "nan") print "n/a"; else printf "%.2f", $1 }'

@@ -42,13 +42,18 @@ xcb_randr_set_crtc_config_cookie_t sendSetCrtc(xcb_connection_t* c, const CrtcSt
                                    static_cast<uint32_t>(s.outputs.size()), s.outputs.data());
 }
 
+xcb_timestamp_t configTimestamp(xcb_connection_t* c, xcb_window_t root) {
+  return reply(xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                            nullptr),
+               "GetScreenResourcesCurrent")
+      ->config_timestamp;
+}
+
 // Sets the CRTC to `mode` and returns the configuration timestamp it was set with.
 xcb_timestamp_t setCrtc(xcb_connection_t* c, xcb_window_t root, const CrtcState& s, xcb_randr_mode_t mode) {
-  auto res = reply(xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
-                                                                nullptr),
-                   "GetScreenResourcesCurrent");
-  checkSetCrtc(c, sendSetCrtc(c, s, mode, res->config_timestamp));
-  return res->config_timestamp;
+  const xcb_timestamp_t timestamp = configTimestamp(c, root);
+  checkSetCrtc(c, sendSetCrtc(c, s, mode, timestamp));
+  return timestamp;
 }
 
 // The screen's size while the CRTC changes: large enough for the old mode and the new one.
@@ -132,13 +137,9 @@ CrtcState showMode(xcb_connection_t* c, xcb_window_t root, const CrtcState& from
 }
 
 void restore(xcb_connection_t* c, xcb_window_t root, const CrtcState& saved) {
-  const CrtcState now = readPrimary(c, root);
-  CrtcState target = saved;
-  target.screenWidth = now.screenWidth;
-  target.screenHeight = now.screenHeight;
-  target.mmWidth = now.mmWidth;
-  target.mmHeight = now.mmHeight;
-  transition(c, root, target, saved.mode, saved.screenWidth, saved.screenHeight, saved.mmWidth, saved.mmHeight);
+  CrtcState now = readPrimary(c, root);
+  now.configTimestamp = configTimestamp(c, root);
+  restoreShown(c, root, now, saved);
 }
 
 void restoreShown(xcb_connection_t* c, xcb_window_t root, const CrtcState& shown, const CrtcState& saved) {

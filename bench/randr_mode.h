@@ -36,7 +36,7 @@ xcb_randr_mode_t findMode(xcb_connection_t* c, xcb_window_t root, xcb_randr_outp
 CrtcState showMode(xcb_connection_t* c, xcb_window_t root, const CrtcState& from, xcb_randr_mode_t mode, int width,
                    int height);
 
-// Puts the saved configuration back, from the one shown now as read first.
+// Puts the saved configuration back, from the one shown now as read first (restoreShown after a reading).
 void restore(xcb_connection_t* c, xcb_window_t root, const CrtcState& saved);
 
 // Puts the saved configuration back from `shown`, what showMode set, when nobody has changed it since:

@@ -27,7 +27,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     return;
   }
   if (exclusive_) {
-    const bool hadKeys = exclusive_->holdsKeyboard() && !away_;
+    const bool hadKeys = keysToWindowSince().has_value();
     exclusive_->release();
     exclusive_.reset();
     away_ = false;

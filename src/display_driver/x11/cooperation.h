@@ -37,8 +37,7 @@ class Cooperation {
   // Since when every key pressed goes to the exclusive window (it holds the screen and the keyboard), in
   // the server's time; nothing when keys do not.
   std::optional<xcb_timestamp_t> keysToWindowSince() const {
-    if (exclusive_ == nullptr || away_ || !exclusive_->holdsKeyboard()) return std::nullopt;
-    return exclusive_->keyboardSince();
+    return exclusive_ != nullptr && !away_ ? exclusive_->keyboardSince() : std::nullopt;
   }
   dd::WindowHandle window() const { return window_; }
 

@@ -58,8 +58,9 @@ class Driver : public dd::DirectDraw7 {
           if (surfaces_) surfaces_->loseAll();
         }) {}
 
+  // The surfaces outlive the driver, and with it the level's keyboard grab.
   ~Driver() override {
-    if (surfaces_) surfaces_->setKeysToWindow(std::nullopt);
+    if (surfaces_) surfaces_->askKeysToWindow(nullptr);
   }
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -68,7 +69,6 @@ class Driver : public dd::DirectDraw7 {
     // The watchdog starts while the window is taken, so that SetDisplayMode finds it ready.
     if (flags != dd::DDSCL_NORMAL) modes_.prepare();
     cooperation_.setLevel(window, flags);
-    tellSurfacesWhereKeysGo();
   }
 
   std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2&) override {
@@ -114,11 +114,7 @@ class Driver : public dd::DirectDraw7 {
     return createOffscreenSurface(context, picture.width(), picture.height(), picture);
   }
 
-  int32_t TestCooperativeLevel() override {
-    const int32_t level = cooperation_.test();
-    tellSurfacesWhereKeysGo();
-    return level;
-  }
+  int32_t TestCooperativeLevel() override { return cooperation_.test(); }
 
   void RestoreAllSurfaces() override {
     if (cooperation_.away()) {
@@ -154,14 +150,11 @@ class Driver : public dd::DirectDraw7 {
   }
 
   const std::shared_ptr<SurfaceContext>& surfaces() {
-    if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>(drawing_->get());
-    tellSurfacesWhereKeysGo();
+    if (!surfaces_) {
+      surfaces_ = std::make_shared<SurfaceContext>(drawing_->get());
+      surfaces_->askKeysToWindow([this] { return cooperation_.keysToWindowSince(); });
+    }
     return surfaces_;
-  }
-
-  // The surfaces outlive the driver, and with it the level's keyboard grab.
-  void tellSurfacesWhereKeysGo() {
-    if (surfaces_) surfaces_->setKeysToWindow(cooperation_.keysToWindowSince());
   }
 
   Connection connection_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QSocketNotifier>
 #include <xcb/xcb.h>
@@ -44,10 +45,11 @@ class ExclusiveWindow {
   // The same among every event that has come by now.
   bool screenChangedNow();
   xcb_window_t window() const { return window_; }
-  // The keyboard is grabbed for the window: every key goes to it, whoever else has grabbed what.
-  bool holdsKeyboard() const { return keyboardHeld_; }
-  // The server's time of that grab: the keys pressed since went to the window.
-  xcb_timestamp_t keyboardSince() const { return grabTime_; }
+  // While the keyboard is grabbed for the window (every key goes to it, whoever else has grabbed what), the
+  // server's time of that grab; nothing otherwise.
+  std::optional<xcb_timestamp_t> keyboardSince() const {
+    return keyboardHeld_ ? std::optional<xcb_timestamp_t>(grabTime_) : std::nullopt;
+  }
 
  private:
   void setFullScreenState(bool on);

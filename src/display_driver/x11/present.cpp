@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -116,22 +115,21 @@ bool Presenter::held(xcb_pixmap_t pixmap) const {
 
 void Presenter::waitForCompletion(int timeoutMs, const std::function<bool()>& abandoned,
                                   std::optional<xcb_timestamp_t> keysToWindow) {
-  keysToWindow_ = keysToWindow;
-  const auto notAfter = qScopeGuard([this] { keysToWindow_.reset(); });
-  waitUntil([this, &abandoned] { return completed_ == serial_ || abandoned(); }, timeoutMs, "no completion");
+  waitUntil([this, &abandoned] { return completed_ == serial_ || abandoned(); }, timeoutMs, "no completion",
+            keysToWindow);
 }
 
 void Presenter::waitUntilReleased(xcb_pixmap_t pixmap, int timeoutMs) {
   if (!held(pixmap)) return;
-  waitUntil([this, pixmap] { return !held(pixmap); }, timeoutMs, "the server has not released the next buffer");
+  waitUntil([this, pixmap] { return !held(pixmap); }, timeoutMs, "the server has not released the next buffer",
+            std::nullopt);
 }
 
 template <class Done>
-void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
+void Presenter::waitUntil(Done done, int timeoutMs, const char* what, std::optional<xcb_timestamp_t> keysToWindow) {
   const QCoreApplication* application = QCoreApplication::instance();
-  const bool handleEvents = application != nullptr && application->thread() == QThread::currentThread();
+  Wait wait{application != nullptr && application->thread() == QThread::currentThread(), false, keysToWindow};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool inLoop = false;  // a key has been pressed since the wait began
   for (;;) {
     // Only what has been read: the socket itself is read when it is readable, by the sleep. A reply awaited
     // meanwhile on this connection has queued what came before it.
@@ -144,12 +142,12 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
       throw dd::DirectDrawError(dd::DDERR_WASSTILLDRAWING,
                                 std::string("Flip/Present: ") + what + " within " + std::to_string(timeoutMs) + " ms");
     }
-    sleep(static_cast<int>(left.count()) + 1, handleEvents, inLoop);
+    sleep(static_cast<int>(left.count()) + 1, wait);
   }
 }
 
-void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
-  if (handleEvents && !notifier_) {
+void Presenter::sleep(int ms, Wait& wait) {
+  if (wait.handleEvents && !notifier_) {
     // Made once and left on: switching a notifier on and off changes the loop's poll set, which costs the
     // loop a wake-up of its own each time, twice a frame. Whatever the server sends while nobody waits is
     // taken by the notifier itself, so the socket never stays readable to wake the loop again and again.
@@ -165,11 +163,11 @@ void Presenter::sleep(int ms, bool handleEvents, bool& inLoop) {
   // (its reader thread reads that, its thread translates it and offers it to the shortcuts), which the
   // window then takes too. A key from before the grab, queued here since, went to another window.
   if (std::exchange(keyPressed_, false)) {
-    const bool sinceGrab = keysToWindow_ && static_cast<int32_t>(lastKeyTime_ - *keysToWindow_) >= 0;
-    if (handleEvents && sinceGrab && handKeyToWindow()) return;
-    inLoop = true;
+    const bool sinceGrab = wait.keysToWindow && static_cast<int32_t>(lastKeyTime_ - *wait.keysToWindow) >= 0;
+    if (wait.handleEvents && sinceGrab && handKeyToWindow()) return;
+    wait.inLoop = true;
   }
-  if (!handleEvents || (keys_ && !inLoop)) {
+  if (!wait.handleEvents || (keys_ && !wait.inLoop)) {
     // A plain poll: a pass of the toolkit's loop would cost the frame more than the rest of its wait. The
     // loop's other work (timers, posted events) is left to the caller's next pump.
     pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};

@@ -92,12 +92,19 @@ class Presenter {
     uint32_t serial = 0;
   };
 
+  // One wait's state. Where the caller runs the application's thread (`handleEvents`), a key pressed sets
+  // `inLoop`, and a sleep with `inLoop` set (or without raw key presses) runs the event loop until something
+  // happens; `keysToWindow` as for waitForCompletion.
+  struct Wait {
+    bool handleEvents = false;
+    bool inLoop = false;
+    std::optional<xcb_timestamp_t> keysToWindow;
+  };
+
   template <class Done>
-  void waitUntil(Done done, int timeoutMs, const char* what);
-  // Sleeps until the connection has something to read (and reads it) or `ms` have passed. Where the caller
-  // runs the application's thread (`handleEvents`), a key pressed sets `inLoop`, and a sleep with `inLoop`
-  // set (or without raw key presses) runs the event loop until something happens.
-  void sleep(int ms, bool handleEvents, bool& inLoop);
+  void waitUntil(Done done, int timeoutMs, const char* what, std::optional<xcb_timestamp_t> keysToWindow);
+  // Sleeps until the connection has something to read (and reads it) or `ms` have passed.
+  void sleep(int ms, Wait& wait);
   // Sends the window a key press, when the application has a window with its id; whether it had.
   bool handKeyToWindow() const;
   // Takes what the server has sent, from the socket or only what the connection has read already:
@@ -115,8 +122,7 @@ class Presenter {
   std::shared_ptr<const KeyWatch> keys_;
   uint8_t presentOpcode_ = 0;
   bool keyPressed_ = false;  // one came since the last sleep
-  std::optional<xcb_timestamp_t> keysToWindow_;  // of the wait under way
-  xcb_timestamp_t lastKeyTime_ = 0;              // of the last raw key press taken
+  xcb_timestamp_t lastKeyTime_ = 0;  // of the last raw key press taken
   uint32_t serial_ = 0;
   uint32_t completed_ = 0;
   uint32_t presentSequence_ = 0;

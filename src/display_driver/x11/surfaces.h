@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -86,9 +87,10 @@ class SurfaceContext {
   void restoreAll();
   uint64_t generation() const { return generation_; }
 
-  // Set by the driver from its cooperative level, read by the flip's wait (see Presenter::waitForCompletion).
-  void setKeysToWindow(std::optional<xcb_timestamp_t> since) { keysToWindow_ = since; }
-  std::optional<xcb_timestamp_t> keysToWindow() const { return keysToWindow_; }
+  // Since when every key goes to the window the surfaces show in, as the driver's cooperative level says
+  // (see Presenter::waitForCompletion); the driver that set the question takes it back when it goes.
+  void askKeysToWindow(std::function<std::optional<xcb_timestamp_t>()> since) { keysToWindow_ = std::move(since); }
+  std::optional<xcb_timestamp_t> keysToWindow() const { return keysToWindow_ ? keysToWindow_() : std::nullopt; }
 
   void add(Surface* surface) { surfaces_.insert(surface); }
   void remove(Surface* surface) { surfaces_.erase(surface); }
@@ -96,7 +98,7 @@ class SurfaceContext {
  private:
   std::shared_ptr<DrawingConnection> drawing_;
   uint64_t generation_ = 0;
-  std::optional<xcb_timestamp_t> keysToWindow_;
+  std::function<std::optional<xcb_timestamp_t>()> keysToWindow_;
   std::set<Surface*> surfaces_;
 };
 
