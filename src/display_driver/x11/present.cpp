@@ -161,9 +161,10 @@ void Presenter::sleep(int ms, Wait& wait) {
   // hands the rest of the wait to the loop, where the toolkit delivers it. While the window holds the
   // keyboard, the key is the window's: it is handed over at once, 0.2 ms before the toolkit's own copy
   // (its reader thread reads that, its thread translates it and offers it to the shortcuts), which the
-  // window then takes too. A key from before the grab, queued here since, went to another window.
+  // window then takes too. A key from before the grab, queued here since, went to another window; one of
+  // the grab's own millisecond may have too, and takes the toolkit's way.
   if (std::exchange(keyPressed_, false)) {
-    const bool sinceGrab = wait.keysToWindow && static_cast<int32_t>(lastKeyTime_ - *wait.keysToWindow) >= 0;
+    const bool sinceGrab = wait.keysToWindow && static_cast<int32_t>(lastKeyTime_ - *wait.keysToWindow) > 0;
     if (wait.handleEvents && sinceGrab && handKeyToWindow()) return;
     wait.inLoop = true;
   }
