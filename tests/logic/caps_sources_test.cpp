@@ -7,9 +7,9 @@
 #include <optional>
 #include <random>
 
-#include "display_driver/x11/caps.h"
-#include "display_driver/x11/caps_gpu.h"
-#include "display_driver/x11/caps_xv.h"
+#include "display_driver/x11/caps/caps.h"
+#include "display_driver/x11/caps/caps_gpu.h"
+#include "display_driver/x11/caps/caps_xv.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "display_driver/x11/modes.h"
+#include "display_driver/x11/modes/modes.h"
 
 namespace {
 

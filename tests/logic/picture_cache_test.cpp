@@ -14,7 +14,7 @@
 #include <QImage>
 
 #include "display_driver/dd_error.h"
-#include "display_driver/x11/picture_cache.h"
+#include "display_driver/pictures/picture_cache.h"
 
 namespace {
 

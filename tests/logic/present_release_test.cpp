@@ -3,7 +3,7 @@
 // drops frames on a wait that gives up.
 #include <gtest/gtest.h>
 
-#include "display_driver/x11/present.h"
+#include "display_driver/x11/draw/present.h"
 
 namespace {
 

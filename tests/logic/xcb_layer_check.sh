@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Only the X11 driver speaks X: no file under src/ outside src/display_driver/x11/ includes an xcb or
-# Xlib header or asks Qt for its X connection, and from the driver's own headers only driver.h, whose
-# entry points need no X header.
+# Xlib header or asks Qt for its X connection, and from the driver's own headers only driver.h and
+# run/watchdog_process.h, whose entry points need no X header.
 #   xcb_layer_check.sh SOURCE-DIR
 set -uo pipefail
 src=$1/src
 [[ -d $src ]] || { echo "xcb_layer_check: no folder $src" >&2; exit 2; }
 found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](xcb/|X11/|display_driver/x11/)|QX11Application' \
   "$src" --include='*.cpp' --include='*.h' | grep -v "^$src/display_driver/x11/" |
-  grep -v '#include "display_driver/x11/driver.h"')
+  grep -vE '#include "display_driver/x11/(driver|run/watchdog_process)\.h"')
 if [[ -n $found ]]; then
   echo "X11 outside src/display_driver/x11/:"
   echo "$found"

@@ -9,9 +9,9 @@
 
 #include <QLocale>
 
-#include "display_driver/x11/caps_screen.h"
+#include "display_driver/x11/caps/caps_screen.h"
 #include "display_driver/x11/driver.h"
-#include "display_driver/x11/private_connection.h"
+#include "display_driver/x11/base/private_connection.h"
 #include "main_window/capability_report.h"
 #include "support/xserver_support.h"
 

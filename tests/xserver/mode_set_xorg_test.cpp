@@ -14,9 +14,9 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
-#include "display_driver/x11/mode_set.h"
-#include "display_driver/x11/modes.h"
-#include "display_driver/x11/private_connection.h"
+#include "display_driver/x11/modes/mode_set.h"
+#include "display_driver/x11/modes/modes.h"
+#include "display_driver/x11/base/private_connection.h"
 #include "support/xserver_support.h"
 
 // The driver's calls of these land here first (it is linked statically into this program): each is

@@ -18,8 +18,8 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
-#include "display_driver/x11/modes.h"
-#include "display_driver/x11/private_connection.h"
+#include "display_driver/x11/modes/modes.h"
+#include "display_driver/x11/base/private_connection.h"
 #include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 

@@ -6,8 +6,8 @@
 #include <xcb/xcb.h>
 
 #include "display_driver/directdraw.h"
-#include "display_driver/x11/private_connection.h"
-#include "display_driver/x11/x_error.h"
+#include "display_driver/x11/base/private_connection.h"
+#include "display_driver/x11/base/x_error.h"
 #include "support/xserver_support.h"
 
 namespace {

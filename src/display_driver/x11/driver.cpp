@@ -1,13 +1,13 @@
 // The DirectDraw7 driver object on X11: each call is carried out by the file of its concern.
 #include "display_driver/x11/driver.h"
 
-#include "display_driver/x11/caps.h"
-#include "display_driver/x11/connection.h"
-#include "display_driver/x11/cooperation.h"
-#include "display_driver/x11/mode_switch.h"
-#include "display_driver/x11/modes.h"
-#include "display_driver/x11/picture_cache.h"
-#include "display_driver/x11/surfaces.h"
+#include "display_driver/x11/caps/caps.h"
+#include "display_driver/x11/base/connection.h"
+#include "display_driver/x11/run/cooperation.h"
+#include "display_driver/x11/run/mode_switch.h"
+#include "display_driver/x11/modes/modes.h"
+#include "display_driver/pictures/picture_cache.h"
+#include "display_driver/x11/draw/surfaces.h"
 
 namespace x11 {
 

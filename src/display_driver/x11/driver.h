@@ -7,7 +7,7 @@
 #include <string>
 
 #include "display_driver/directdraw.h"
-#include "display_driver/x11/answer.h"
+#include "display_driver/x11/base/answer.h"
 
 namespace x11 {
 

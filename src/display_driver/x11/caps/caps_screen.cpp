@@ -1,0 +1,52 @@
+// The screen's RandR and Present answers that the capability report needs.
+#include "display_driver/x11/caps/caps_screen.h"
+
+#include <xcb/present.h>
+#include <xcb/randr.h>
+
+#include "display_driver/dd_error.h"
+#include "display_driver/x11/base/x_error.h"
+
+namespace x11 {
+
+Answer<ScreenFigures> askScreenFigures(const Connection& c, const PrimaryOutput& output) {
+  // RandR 1.2 is there (the connection checked it) and the CRTC is the output's, so a failure is a real
+  // error. The answers are taken in the order asked: the first refusal is the one named.
+  const bool lit = output.crtc != XCB_NONE;
+  xcb_randr_get_crtc_gamma_size_cookie_t gamma{};
+  if (lit) gamma = xcb_randr_get_crtc_gamma_size(c.xcb, output.crtc);
+  const auto range = xcb_randr_get_screen_size_range(c.xcb, c.root());
+  xcb_randr_get_crtc_info_cookie_t crtc{};
+  if (lit) crtc = xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME);
+  return [&c, lit, gamma, range, crtc] {
+    ScreenFigures figures;
+    if (lit) {
+      figures.gammaRampSize = checkedReply(c.xcb, xcb_randr_get_crtc_gamma_size_reply, gamma, dd::DDERR_GENERIC,
+                                           "RandR: GetCrtcGammaSize")
+                                  ->size;
+    }
+    figures.maxScreenWidth = checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range, dd::DDERR_GENERIC,
+                                          "RandR: GetScreenSizeRange")
+                                 ->max_width;
+    figures.currentWidth =
+        lit ? checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtc, dd::DDERR_GENERIC, "RandR: GetCrtcInfo")->width
+            : c.screen->width_in_pixels;
+    return figures;
+  };
+}
+
+Answer<bool> askPresentsAsync(const Connection& c, const PrimaryOutput& output) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_present_id);
+  if (ext == nullptr || ext->present == 0) return [] { return false; };
+  // The version first, as the server wants it.
+  const auto versionCookie = xcb_present_query_version(c.xcb, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION);
+  const uint32_t target = output.crtc != XCB_NONE ? output.crtc : c.root();
+  const auto capsCookie = xcb_present_query_capabilities(c.xcb, target);
+  return [&c, versionCookie, capsCookie] {
+    const auto version = optionalReply(c.xcb, xcb_present_query_version_reply, versionCookie);
+    const auto caps = optionalReply(c.xcb, xcb_present_query_capabilities_reply, capsCookie);
+    return version && caps && (caps->capabilities & XCB_PRESENT_CAPABILITY_ASYNC) != 0;
+  };
+}
+
+}  // namespace x11

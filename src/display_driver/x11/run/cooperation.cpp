@@ -1,0 +1,122 @@
+// Normal and exclusive levels, and the switch away from and back to the test mode as the focus moves.
+#include "display_driver/x11/run/cooperation.h"
+
+#include <string>
+
+namespace x11 {
+
+Cooperation::Cooperation(const Connection& connection, const PrimaryOutput& output, ModeSwitch& modes,
+                         std::function<void()> loseSurfaces)
+    : connection_(connection), output_(output), modes_(modes), loseSurfaces_(std::move(loseSurfaces)) {}
+
+Cooperation::~Cooperation() {
+  if (exclusive_) exclusive_->release();
+}
+
+void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
+  if (window == 0) throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetCooperativeLevel: no window");
+  const int32_t fullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE;
+  if (flags != dd::DDSCL_NORMAL && (flags & ~dd::DDSCL_ALLOWMODEX) != fullScreen) {
+    throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS,
+                              "SetCooperativeLevel: flags " + std::to_string(flags) + " are not supported");
+  }
+  // The exclusive level asked for again while another program has the screen: the program wants the run
+  // back (its button was clicked), so the focus on the window now brings it back, as switching to it does.
+  if (flags != dd::DDSCL_NORMAL && exclusive_ && away_ && window == window_) {
+    focusLeft_ = true;
+    return;
+  }
+  if (exclusive_) {
+    const bool hadKeys = keysToWindowSince().has_value();
+    exclusive_->release();
+    exclusive_.reset();
+    away_ = false;
+    // The keys went to the exclusive window until now: the focus goes to the window named here. The
+    // toolkit's own request for it may carry the time of an event older than the run's key, which the
+    // server refuses; an error (the window is no longer shown) is of no interest.
+    if (hadKeys && flags == dd::DDSCL_NORMAL) {
+      xcb_discard_reply(connection_.xcb, xcb_set_input_focus_checked(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                                     static_cast<xcb_window_t>(window),
+                                                                     XCB_CURRENT_TIME)
+                                             .sequence);
+    }
+  }
+  window_ = window;
+  modeKnown_ = false;
+  if (flags == dd::DDSCL_NORMAL) return;
+  auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
+  taken->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
+  try {
+    taken->takeKeyboard();
+  } catch (...) {
+    taken->release();
+    throw;
+  }
+  exclusive_ = std::move(taken);
+}
+
+void Cooperation::modeChanged() {
+  modeKnown_ = false;
+  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
+}
+
+int32_t Cooperation::test() {
+  if (!exclusive_) return dd::DDERR_NOEXCLUSIVEMODE;
+  const WindowFocus focus = exclusive_->focus();
+  if (!away_) {
+    if (focus.viewable && focus.focused && showsTestMode()) return dd::DD_OK;
+    stepAside();
+    focusLeft_ = !focus.focused;
+    return dd::DDERR_NOEXCLUSIVEMODE;
+  }
+  if (!focus.focused || !focus.viewable) {
+    focusLeft_ = true;
+    return dd::DDERR_NOEXCLUSIVEMODE;
+  }
+  return focusLeft_ && comeBack() ? dd::DD_OK : dd::DDERR_NOEXCLUSIVEMODE;
+}
+
+// As an exclusive program does when another takes the focus: the desktop's mode and the keyboard go back.
+void Cooperation::stepAside() {
+  exclusive_->stepAside();
+  modes_.showDesktop(screenAsLastRead());
+  modeKnown_ = false;
+  loseSurfaces_();
+  away_ = true;
+}
+
+// The window has the focus again: the test mode, the place on top and the keyboard come back, and every
+// surface is lost until the caller restores them.
+bool Cooperation::comeBack() {
+  modeKnown_ = false;
+  try {
+    modes_.reapply();
+    exclusive_->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
+    exclusive_->takeKeyboard();
+  } catch (const dd::DirectDrawError&) {
+    return false;  // tried again on the next test
+  }
+  loseSurfaces_();
+  away_ = false;
+  return true;
+}
+
+// Whether the CRTC shows the test mode, asked again only after a change: RandR's events on the window's own
+// connection, or a mode set of ours (on Xwayland the emulated mode shows on the toolkit's connection alone,
+// but a change of it is one of ours).
+bool Cooperation::showsTestMode() {
+  if (exclusive_->screenChanged() || !modeKnown_) {
+    modeKnown_ = true;  // a change reported while the server is asked makes it ask again
+    testModeShown_ = modes_.showsTestMode();
+  }
+  return testModeShown_;
+}
+
+bool Cooperation::screenAsLastRead() {
+  if (!exclusive_ || away_ || !modeKnown_) return false;
+  if (!exclusive_->screenChangedNow()) return true;
+  modeKnown_ = false;
+  return false;
+}
+
+}  // namespace x11

@@ -1,0 +1,61 @@
+// A driver's cooperative level: normal, or exclusive with the screen held for one window; given up while
+// another program has the focus (the desktop's mode back) and taken again when the window has it again.
+// The test of the level asks the server nothing until an event (or a change of our own) says something changed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "display_driver/directdraw.h"
+#include "display_driver/x11/run/exclusive.h"
+#include "display_driver/x11/run/mode_switch.h"
+
+namespace x11 {
+
+class Cooperation {
+ public:
+  // `loseSurfaces` runs whenever the driver's surfaces stop showing what they held.
+  Cooperation(const Connection& connection, const PrimaryOutput& output, ModeSwitch& modes,
+              std::function<void()> loseSurfaces);
+  ~Cooperation();
+  Cooperation(const Cooperation&) = delete;
+  Cooperation& operator=(const Cooperation&) = delete;
+
+  void setLevel(dd::WindowHandle window, int32_t flags);
+  // Keeps the window over the output after the output's mode has changed.
+  void modeChanged();
+  // DD_OK while the exclusive window holds the screen; switches away and back as the focus moves.
+  int32_t test();
+
+  // Whether the screen is as the last test read it: no change of ours since, and no RandR event among those
+  // that have come by now (such an event makes the next test read it again).
+  bool screenAsLastRead();
+
+  bool exclusive() const { return exclusive_ != nullptr; }
+  bool away() const { return away_; }
+  // Since when every key pressed goes to the exclusive window (it holds the screen and the keyboard), in
+  // the server's time; nothing when keys do not.
+  std::optional<xcb_timestamp_t> keysToWindowSince() const {
+    return exclusive_ != nullptr && !away_ ? exclusive_->keyboardSince() : std::nullopt;
+  }
+  dd::WindowHandle window() const { return window_; }
+
+ private:
+  void stepAside();
+  bool comeBack();
+  bool showsTestMode();
+
+  const Connection& connection_;
+  const PrimaryOutput& output_;
+  ModeSwitch& modes_;
+  std::function<void()> loseSurfaces_;
+  dd::WindowHandle window_ = 0;
+  std::unique_ptr<ExclusiveWindow> exclusive_;
+  bool away_ = false;
+  bool focusLeft_ = false;  // since stepping aside, the focus has been somewhere else
+  bool modeKnown_ = false;  // `testModeShown_` holds since the last mode change we made or RandR reported
+  bool testModeShown_ = false;
+};
+
+}  // namespace x11

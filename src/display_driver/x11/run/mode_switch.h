@@ -1,0 +1,55 @@
+// A driver's mode changes on the primary output: the desktop's configuration is saved before the first
+// and comes back on request, when the driver goes, and on the program's emergency paths.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "display_driver/emergency_restore.h"
+#include "display_driver/x11/modes/mode_set.h"
+#include "display_driver/x11/run/mode_watchdog.h"
+
+namespace x11 {
+
+class ModeSwitch {
+ public:
+  // `watchdogs` keeps the watchdog process between the runs of every driver of the root object; `foundWith`
+  // are the resources `output` was found with (see outputModes).
+  ModeSwitch(const Connection& connection, const PrimaryOutput& output, const ScreenResources& foundWith,
+             std::shared_ptr<WatchdogKeeper> watchdogs);
+  ~ModeSwitch();
+  ModeSwitch(const ModeSwitch&) = delete;
+  ModeSwitch& operator=(const ModeSwitch&) = delete;
+
+  // Gets a watchdog process going, so that the first mode set need not wait for it to start.
+  void prepare();
+  // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
+  void set(ModeSize size);
+  // Back to the desktop's configuration; the test mode is kept for `reapply`. `screenAsLastRead`: no RandR
+  // event has told of a change since showsTestMode read the screen, so that reading is used, not a new one.
+  void showDesktop(bool screenAsLastRead = false);
+  // The test mode again after `showDesktop`.
+  void reapply();
+  // Back to the desktop for good; harmless when nothing changed.
+  void restore(bool screenAsLastRead = false);
+
+  // Whether the CRTC shows the test mode (true when none is set), as the toolkit's connection sees it: on
+  // Xwayland only that connection sees the mode it set. What it reads of the screen is kept for the way back
+  // to the desktop, until our next change.
+  bool showsTestMode();
+
+ private:
+  void show(xcb_randr_mode_t mode);
+
+  const Connection& connection_;
+  const PrimaryOutput& output_;
+  const ScreenResources& foundWith_;
+  std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
+  std::shared_ptr<const Layout> lastRead_;  // the screen as showsTestMode read it since our last change
+  xcb_randr_mode_t testMode_ = XCB_NONE;
+  std::optional<dd::RestoreId> emergency_;
+  std::shared_ptr<WatchdogKeeper> watchdogs_;
+  std::unique_ptr<ModeWatchdog> watchdog_;  // for a death no code of ours sees; lent by watchdogs_ while desktop_ is saved
+};
+
+}  // namespace x11

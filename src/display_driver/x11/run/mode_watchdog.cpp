@@ -1,0 +1,276 @@
+// Starting the mode watchdog process with posix_spawn (the program has threads; nothing of it runs in the
+// child), telling it each run's desktop and mode, replacing it when it has died, and reaping it at the end.
+#include "display_driver/x11/run/mode_watchdog.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display_driver/dd_error.h"
+#include "display_driver/x11/run/watchdog_protocol.h"
+
+namespace x11 {
+
+namespace {
+
+constexpr const char* kHelperName = "valdoro-watchdog";
+constexpr auto kReadyTimeout = std::chrono::seconds(5);
+constexpr auto kEndTimeout = std::chrono::seconds(2);
+
+[[noreturn]] void fail(const std::string& what) {
+  throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode/X11: " + what +
+                                                   "; without it a killed program would leave the display in the "
+                                                   "test mode");
+}
+
+// Beside the running executable, wherever it was started from.
+std::string helperPath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) fail("the mode watchdog cannot be found: /proc/self/exe cannot be read (" + error.message() + ")");
+  return (self.parent_path() / kHelperName).string();
+}
+
+// Only what reaching the display needs, so that nothing (LD_PRELOAD, LD_LIBRARY_PATH, ...) changes what runs.
+std::vector<std::string> helperEnvironment() {
+  std::vector<std::string> environment;
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "HOME"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+  std::vector<char*> list;
+  for (std::string& word : words) list.push_back(word.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// posix_spawn's two records, set up for the watchdog: its socket as descriptor 3, /dev/null as standard
+// input and output, the program's standard error for its messages, nothing else open; a session of its
+// own (the terminal's signals do not reach it), no blocked signals and every handler at its default.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The first error number of the set-up; 0 when all of it went well.
+  int prepare(int socket) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    for (const int result : {
+             posix_spawn_file_actions_adddup2(&actions_, socket, kWatchdogSocket),
+             posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+             posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+             posix_spawn_file_actions_addclosefrom_np(&actions_, kWatchdogSocket + 1),
+             // No working folder kept busy, so the program's folder can be unmounted or removed meanwhile.
+             posix_spawn_file_actions_addchdir_np(&actions_, "/"),
+             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+             posix_spawnattr_setsigmask(&attributes_, &none),
+             posix_spawnattr_setsigdefault(&attributes_, &all),
+         }) {
+      if (result != 0) return result;
+    }
+    return 0;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+
+// Waits for `socket` to have something to read (or its other end to close), for at most `timeout`.
+bool awaitReadable(int socket, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{socket, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+std::string howItEnded(int status) {
+  if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("it was killed by ") + strsignal(WTERMSIG(status));
+  return "it stopped";
+}
+
+}  // namespace
+
+ModeWatchdog::ModeWatchdog() { start(); }
+
+ModeWatchdog::~ModeWatchdog() { end(); }
+
+void ModeWatchdog::watch(const CrtcConfig& desktop, xcb_randr_mode_t mode) {
+  const std::string message = watchdogWatchMessage(desktop, mode);
+  if (running()) {
+    awaitReady();
+    if (send(message)) return;
+  }
+  end();
+  start();
+  awaitReady();
+  if (!send(message)) fail("the mode watchdog ended as soon as it was started");
+}
+
+void ModeWatchdog::allWell() {
+  uint32_t message[2] = {kWatchdogAllWell, 0};
+  send(std::string(reinterpret_cast<const char*>(message), sizeof message));
+}
+
+void ModeWatchdog::start() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
+  }
+  Descriptor ours(ends[0]);
+  Descriptor theirs(ends[1]);
+  // dup2 onto itself would keep the close-on-exec flag, and the watchdog would start without its socket.
+  if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
+  if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
+
+  std::vector<std::string> arguments{helperPath()};
+  const std::string& path = arguments.front();
+  std::vector<std::string> environment = helperEnvironment();
+  const std::vector<char*> argv = pointers(arguments);
+  const std::vector<char*> envp = pointers(environment);
+  SpawnSetup setup;
+  int result = setup.prepare(theirs.get());
+  pid_t pid = -1;
+  if (result == 0) result = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
+  if (result != 0) fail("the mode watchdog " + path + " cannot be started (" + std::strerror(result) + ")");
+  theirs.reset(-1);
+  pid_ = pid;
+  socket_ = ours.release();
+  ready_ = false;
+}
+
+// The process says it is connected to the display once; until then no mode may be shown.
+void ModeWatchdog::awaitReady() {
+  if (ready_) return;
+  const bool answered = awaitReadable(socket_, kReadyTimeout);
+  uint32_t reply = 0;
+  if (answered && ::recv(socket_, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+      reply == kWatchdogReady) {
+    ready_ = true;
+    return;
+  }
+  if (!answered) ::kill(pid_, SIGKILL);
+  const int status = end();
+  fail("the mode watchdog " + helperPath() + " did not start watching: " +
+       (answered ? howItEnded(status) : "it did not answer within " + std::to_string(kReadyTimeout.count()) + " s"));
+}
+
+bool ModeWatchdog::running() {
+  if (pid_ < 0) return false;
+  if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  // Reaped now (or by nobody, when SIGCHLD is ignored): either way it is gone.
+  pid_ = -1;
+  return false;
+}
+
+// One piece, so that what the process reads is always whole messages.
+bool ModeWatchdog::send(const std::string& bytes) {
+  if (socket_ < 0) return false;
+  for (;;) {
+    const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(bytes.size())) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+// Our end shut tells the process to end; it closes its end only by ending, so once that shows waitpid
+// returns at once. One that has not ended in time is killed: neither the program nor the next run waits on it.
+int ModeWatchdog::end() {
+  bool closed = socket_ < 0 || pid_ < 0;
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + kEndTimeout;
+  while (!closed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!awaitReadable(socket_, left)) break;
+    char rest[16];
+    const ssize_t n = ::recv(socket_, rest, sizeof rest, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  if (pid_ < 0) return 0;
+  if (!closed) ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  ready_ = false;
+  return status;
+}
+
+void WatchdogKeeper::prepare() {
+  if (idle_ || startFailure_) return;
+  try {
+    idle_ = std::make_unique<ModeWatchdog>();
+  } catch (const dd::DirectDrawError&) {
+    startFailure_ = std::current_exception();  // thrown where the watchdog is needed: before the mode is set
+  }
+}
+
+std::unique_ptr<ModeWatchdog> WatchdogKeeper::take() {
+  if (idle_) return std::move(idle_);
+  if (startFailure_) std::rethrow_exception(std::exchange(startFailure_, nullptr));
+  return std::make_unique<ModeWatchdog>();
+}
+
+void WatchdogKeeper::giveBack(std::unique_ptr<ModeWatchdog> watchdog) {
+  if (!idle_) idle_ = std::move(watchdog);
+}
+
+}  // namespace x11

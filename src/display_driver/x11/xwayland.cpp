@@ -1,8 +1,0 @@
-// Recognising Xwayland by its outputs' names.
-#include "display_driver/x11/xwayland.h"
-
-namespace x11 {
-
-bool isXwaylandOutputName(std::string_view name) { return name.starts_with("XWAYLAND"); }
-
-}  // namespace x11
