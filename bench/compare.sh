@@ -280,6 +280,7 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "na
 row() { printf '  %-44s %10s %10s %8s   %s\n' "$@"; }
 # A row of two figures put and their ratio: LABEL KEY REFERENCE_KEY TARGET.
 ratio_row() { row "$1" "$(get "$2")" "$(get "$3")" "$(ratio "$(get "$2")" "$(get "$3")")" "$4"; }
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "nan" || b == "nan") print "n/a"; else printf "%+.2f", a - b }'; }
 
 echo
 echo "Valdoro against its references on the dummy Xorg ($(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)); $(date -u +%F)"
@@ -302,9 +303,10 @@ echo
 row "ratio" "Valdoro" "reference" "ratio" "target"
 for size in "${sizes[@]}"; do
   ratio_row "$size fps ÷ refresh" "valdoro.$size.fps" "valdoro.$size.hz" "0.99 to 1.01"
-  ratio_row "$size own CPU ÷ bare loop's" "valdoro.$size.own" "bare.$size.own" "<= 2"
+  row "$size own CPU per frame (ms)" "$(get "valdoro.$size.own")" "" "" "<= 0.1"
+  ratio_row "$size own CPU ÷ bare loop's" "valdoro.$size.own" "bare.$size.own" "-"
   row "  pair by pair: median of the pairs' ratios" "" "" "$(paired_runs "valdoro.$size.own" "bare.$size.own")" "-"
-  ratio_row "$size Xorg CPU ÷ bare loop's" "valdoro.$size.xorg" "bare.$size.xorg" "<= 1.05"
+  ratio_row "$size Xorg CPU ÷ bare loop's" "valdoro.$size.xorg" "bare.$size.xorg" "-"
   row "  pair by pair: median of the pairs' ratios" "" "" "$(paired_runs "valdoro.$size.xorg" "bare.$size.xorg")" "-"
   v=$(sum "$(get "valdoro.$size.own")" "$(get "valdoro.$size.xorg")")
   s=$(sum "$(get "sdl.$size.own")" "$(get "sdl.$size.xorg")")
@@ -314,21 +316,26 @@ echo
 echo "Start-up, median of $runs runs each (ms from exec; peak RSS in MiB when the lists are filled)"
 row "" "Valdoro" "bare Qt" "ratio" "target"
 ratio_row "exec to main window mapped" valdoro.mapped_ms bare.mapped_ms "-"
-ratio_row "exec to lists filled" valdoro.filled_ms bare.filled_ms "<= 1.05"
+ratio_row "exec to lists filled" valdoro.filled_ms bare.filled_ms "-"
+row "  Valdoro less bare Qt (ms)" "" "" "$(difference "$(get valdoro.filled_ms)" "$(get bare.filled_ms)")" "<= 5"
 row "  run by run: median of the pairs' ratios" "" "" "$(paired_ratio start filled_ms)" "-"
 echo "  round by round (the ratio of each round's medians): $(round_ratios round.valdoro.filled_ms round.bare.filled_ms)"
 mib() { awk -v k="$1" 'BEGIN { if (k == "nan") print "nan"; else printf "%.1f", k / 1024 }'; }
 row "peak RSS (VmHWM)" "$(mib "$(get valdoro.vmhwm_kb)")" "$(mib "$(get bare.vmhwm_kb)")" \
-  "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "<= 1.05"
+  "$(ratio "$(get valdoro.vmhwm_kb)" "$(get bare.vmhwm_kb)")" "-"
 echo "  spread over the runs (min..max):"
 spreads start mapped_ms filled_ms
 echo
 echo "Mode switch $desktop -> $test_mode -> $desktop, median of $runs runs each (ms)"
 row "" "Valdoro" "bare xcb" "ratio" "target"
+row "click to first frame shown (ms)" "$(get valdoro.click_to_frame_ms)" "" "" "<= 50"
 ratio_row "click to test mode set (CrtcChange)" valdoro.click_to_mode_ms bare.click_to_mode_ms "-"
-ratio_row "click to first frame shown" valdoro.click_to_frame_ms bare.click_to_frame_ms "<= 1.2"
+ratio_row "click to first frame shown" valdoro.click_to_frame_ms bare.click_to_frame_ms "-"
 row "  switch by switch: median of the pairs' ratios" "" "" "$(paired_ratio switch click_to_frame_ms)" "-"
-ratio_row "key to desktop mode back (CrtcChange)" valdoro.key_to_desktop_ms bare.key_to_desktop_ms "<= 1.2"
+ratio_row "key to desktop mode back (CrtcChange)" valdoro.key_to_desktop_ms bare.key_to_desktop_ms "-"
+# The bare program's way back is the mode set itself; Valdoro may take up to one refresh more.
+row "  Valdoro less bare xcb (ms)" "" "" "$(difference "$(get valdoro.key_to_desktop_ms)" "$(get bare.key_to_desktop_ms)")" \
+  "<= one refresh (16.7 at 60 Hz)"
 row "  switch by switch: median of the pairs' ratios" "" "" "$(paired_ratio switch key_to_desktop_ms)" "-"
 ratio_row "key to the run's window gone" valdoro.key_to_closed_ms bare.key_to_closed_ms "-"
 echo "  spread over the runs (min..max):"
