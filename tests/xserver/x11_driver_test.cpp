@@ -30,6 +30,7 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/run/window_watch.h"
 #include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
@@ -286,6 +287,36 @@ TEST_F(X11Driver, ExclusiveWindowCoversTheOutputAndHoldsTheKeyboardUntilNormal) 
   display->SetCooperativeLevel(windowId, dd::DDSCL_NORMAL);
   EXPECT_TRUE(observer.canGrabKeyboard());
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DDERR_NOEXCLUSIVEMODE);
+}
+
+// The watch knows the screen's size, in pixels and millimetres, as a new client sees it (xdpyinfo): from
+// its connection's setup, then after another program's change and after the driver's mode set and restore.
+TEST_F(X11Driver, TheWindowWatchFollowsTheScreensSizeInPixelsAndMillimetres) {
+  window = showKeyWindow();
+  windowId = static_cast<xcb_window_t>(window->winId());
+  x11::WindowWatch watch(windowId);
+  const auto watched = [&watch] {
+    const x11::ScreenSize& s = watch.screenSize();
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + " pixels (" + std::to_string(s.mmWidth) + "x" +
+           std::to_string(s.mmHeight) + " millimeters)";
+  };
+  // Each change brings several RandR events; the last of them gives the size the server now has.
+  const auto expectWatchedAsShown = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::string shown = lookAtDisplay().dimensions;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (watched() != shown && Clock::now() < deadline) watch.waitForEventSince(watch.eventsRead(), deadline);
+    EXPECT_EQ(watched(), shown);
+  };
+  expectWatchedAsShown("at the start");
+  run("xrandr --fbmm 403x301");
+  desktop = lookAtDisplay();
+  ASSERT_NE(desktop.dimensions.find("403x301"), std::string::npos) << desktop;
+  expectWatchedAsShown("another program's change of the millimetres");
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  expectWatchedAsShown("the driver's mode set");
+  display->RestoreDisplayMode();
+  expectWatchedAsShown("the driver's restore");
 }
 
 TEST_F(X11Driver, SurfacesDescribeTheModeAndTheirRoles) {
