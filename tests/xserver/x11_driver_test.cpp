@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,58 @@ TEST_F(X11Driver, ExclusiveWindowCoversTheOutputAndHoldsTheKeyboardUntilNormal) 
   display->SetCooperativeLevel(windowId, dd::DDSCL_NORMAL);
   EXPECT_TRUE(observer.canGrabKeyboard());
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DDERR_NOEXCLUSIVEMODE);
+}
+
+// Another program holds the keyboard as the run starts, and grabs it again once our window has the focus,
+// later than our first try: the try after it lets go must carry a time of its own, not the first one's,
+// which the server refuses as older than the last grab.
+TEST_F(X11Driver, TheKeyboardGrabIsTriedAgainWithAFreshTimeAfterAnotherProgramsLaterGrab) {
+  window = showKeyWindow();
+  windowId = static_cast<xcb_window_t>(window->winId());
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  const auto grab = [other, root] {
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> r(
+        xcb_grab_keyboard_reply(
+            other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr),
+        &std::free);
+    return r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  };
+  ASSERT_TRUE(grab());
+  const uint32_t focusChanges = XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_change_window_attributes(other, windowId, XCB_CW_EVENT_MASK, &focusChanges);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  bool grabbedAgain = false;
+  std::thread otherProgram([&] {
+    // The window gets the focus from our first try, after that try's time was taken.
+    for (bool focused = false; !focused;) {
+      std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> e(xcb_wait_for_event(other), &std::free);
+      if (!e) return;
+      focused = (e->response_type & 0x7f) == XCB_FOCUS_IN;
+    }
+    // Past that millisecond (the server's times are milliseconds), let go and grab again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    grabbedAgain = grab();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    xcb_flush(other);
+  });
+  const int32_t flags = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
+  std::string failure;
+  try {
+    display->SetCooperativeLevel(windowId, flags);
+  } catch (const dd::DirectDrawError& e) {
+    failure = e.what();
+  }
+  ::shutdown(xcb_get_file_descriptor(other), SHUT_RD);  // ends its wait should the focus never have come
+  otherProgram.join();
+  xcb_disconnect(other);
+  EXPECT_TRUE(grabbedAgain);
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(observer.canGrabKeyboard());
+  EXPECT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
 }
 
 // The watch knows the screen's size, in pixels and millimetres, as a new client sees it (xdpyinfo): from

@@ -137,15 +137,15 @@ void ExclusiveWindow::waitUntilViewable(std::chrono::steady_clock::time_point de
 void ExclusiveWindow::takeKeyboard() {
   const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
   waitUntilViewable(deadline);
-  // A real time, not CurrentTime: the server then orders our focus and grab against other clients' requests.
-  const xcb_timestamp_t now = watch_.serverTime();
-  xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, now);
   // Where the focus may be put back on our main window (see focus()), every key must come to this window.
   const uint8_t ownerEvents = bypass_ ? 0 : 1;
   focusKnown_ = false;
   for (;;) {
-    watch_.catchUp();
+    // A real time, not CurrentTime, so that the server orders our focus and grab against other clients'
+    // requests; a fresh one each time, as it refuses a grab older than the last one of any client.
+    const xcb_timestamp_t now = watch_.serverTime();
     const uint64_t seen = watch_.eventsRead();
+    xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, now);
     Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         connection_.xcb,
         xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, now, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
