@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <QDir>
@@ -108,6 +110,30 @@ class Observer {
     return ok;
   }
 
+  // The driver's hidden windows for reading the server's time: input-only, one pixel, just off the screen.
+  std::vector<xcb_window_t> hiddenClockWindows() {
+    std::vector<xcb_window_t> found;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr), &std::free);
+    if (!tree) return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr), &std::free);
+      const QRect place = geometry(children[i]);
+      if (attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY && place == QRect(-1, -1, 1, 1)) {
+        found.push_back(children[i]);
+      }
+    }
+    return found;
+  }
+
+  // Closes the connection of the client that made `window`, as xkill does.
+  void killClientOf(xcb_window_t window) {
+    xcb_kill_client(c_, window);
+    xcb_aux_sync();
+  }
+
   QRect geometry(xcb_window_t window) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> r(
         xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr), &std::free);
@@ -161,6 +187,17 @@ class Observer {
   xcb_connection_t* c_;
   xcb_screen_t* screen_;
   xcb_special_event_t* events_ = nullptr;
+};
+
+// Counts, while it lives, the socket notifiers' activations delivered on this thread.
+struct SocketActivations : QObject {
+  SocketActivations() { QCoreApplication::instance()->installEventFilter(this); }
+  ~SocketActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* /*receiver*/, QEvent* event) override {
+    if (event->type() == QEvent::SockAct) ++count;
+    return false;
+  }
+  int count = 0;
 };
 
 int32_t expectError(const std::function<void()>& call) {
@@ -340,6 +377,34 @@ TEST_F(X11Driver, TheKeyboardGrabIsTriedAgainWithAFreshTimeAfterAnotherProgramsL
   EXPECT_EQ(failure, "");
   EXPECT_FALSE(observer.canGrabKeyboard());
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+}
+
+// The run's watch connection goes (another program kills it, as xkill does): its socket stays readable for
+// good, which must not wake the event loop again and again, and the next test of the level is an error.
+TEST_F(X11Driver, ABrokenWatchConnectionIsAnErrorAndLeavesTheEventLoopIdle) {
+  startRun();
+  ASSERT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+  const std::vector<xcb_window_t> clocks = observer.hiddenClockWindows();
+  ASSERT_EQ(clocks.size(), 1u) << "the watch connection's hidden window";
+  observer.killClientOf(clocks.front());
+
+  SocketActivations activations;
+  QEventLoop loop;
+  QTimer::singleShot(200, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_LE(activations.count, 2) << "the broken connection's socket kept waking the event loop";
+
+  std::string message;
+  try {
+    display->TestCooperativeLevel();
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_EQ(e.code(), dd::DDERR_GENERIC);
+    message = e.what();
+  }
+  EXPECT_NE(message.find("watching window " + std::to_string(windowId)), std::string::npos) << message;
+  EXPECT_NE(message.find("broken"), std::string::npos) << message;
+  display->RestoreDisplayMode();
+  EXPECT_EQ(lookAtDisplay(), desktop);
 }
 
 // The watch knows the screen's size, in pixels and millimetres, as a new client sees it (xdpyinfo): from

@@ -70,7 +70,7 @@ bool WindowWatch::takeScreenChanged() { return std::exchange(screenChanged_, fal
 
 bool WindowWatch::takeScreenChangedNow() {
   readEvents();
-  return takeScreenChanged();
+  return takeScreenChanged() || broken();
 }
 
 xcb_timestamp_t WindowWatch::serverTime() {
@@ -108,6 +108,7 @@ void WindowWatch::readEvents() noexcept {
     take(*event);
     std::free(event);
   }
+  if (notifier_ && broken()) notifier_->setEnabled(false);
 }
 
 void WindowWatch::take(const xcb_generic_event_t& event) noexcept {

@@ -34,7 +34,7 @@ class WindowWatch {
   // Whether RandR has reported a change of the screen's configuration since the last call, among the events
   // read so far (catchUp reads what has come, so a frame reads the connection once).
   bool takeScreenChanged();
-  // The same among every event that has come by now.
+  // The same among every event that has come by now; a broken connection counts as a change.
   bool takeScreenChangedNow();
   // As the connection's setup gave it, then as each of RandR's screen changes read since.
   const ScreenSize& screenSize() const { return screenSize_; }
@@ -52,7 +52,8 @@ class WindowWatch {
 
  private:
   void watchAncestors();
-  // Takes every event that has come, without waiting.
+  // Takes every event that has come, without waiting. A broken connection's socket stays readable for good,
+  // so the notifier is switched off then, and the next catchUp reports the breakage.
   void readEvents() noexcept;
   void take(const xcb_generic_event_t& event) noexcept;
   bool broken() const { return xcb_connection_has_error(connection_.xcb()) != 0; }
