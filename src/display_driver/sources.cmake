@@ -49,7 +49,7 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/caps/caps_xv.cpp
   display_driver/x11/caps/caps_xv.h
 )
-# A test run: the cooperative level, the exclusive window, the mode switch and its watchdog.
+# A test run: the cooperative level, the exclusive window and its watch, the mode switch and its watchdog.
 target_sources(valdoro_core PRIVATE
   display_driver/x11/run/cooperation.cpp
   display_driver/x11/run/cooperation.h
@@ -59,6 +59,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/run/mode_switch.h
   display_driver/x11/run/mode_watchdog.cpp
   display_driver/x11/run/mode_watchdog.h
+  display_driver/x11/run/window_watch.cpp
+  display_driver/x11/run/window_watch.h
 )
 # Drawing: surfaces, pixels, text and Present.
 target_sources(valdoro_core PRIVATE

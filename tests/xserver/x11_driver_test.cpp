@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <QDir>
@@ -30,6 +33,7 @@
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/run/window_watch.h"
 #include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
@@ -106,6 +110,30 @@ class Observer {
     return ok;
   }
 
+  // The driver's hidden windows for reading the server's time: input-only, one pixel, just off the screen.
+  std::vector<xcb_window_t> hiddenClockWindows() {
+    std::vector<xcb_window_t> found;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr), &std::free);
+    if (!tree) return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr), &std::free);
+      const QRect place = geometry(children[i]);
+      if (attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY && place == QRect(-1, -1, 1, 1)) {
+        found.push_back(children[i]);
+      }
+    }
+    return found;
+  }
+
+  // Closes the connection of the client that made `window`, as xkill does.
+  void killClientOf(xcb_window_t window) {
+    xcb_kill_client(c_, window);
+    xcb_aux_sync();
+  }
+
   QRect geometry(xcb_window_t window) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> r(
         xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr), &std::free);
@@ -159,6 +187,17 @@ class Observer {
   xcb_connection_t* c_;
   xcb_screen_t* screen_;
   xcb_special_event_t* events_ = nullptr;
+};
+
+// Counts, while it lives, the socket notifiers' activations delivered on this thread.
+struct SocketActivations : QObject {
+  SocketActivations() { QCoreApplication::instance()->installEventFilter(this); }
+  ~SocketActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* /*receiver*/, QEvent* event) override {
+    if (event->type() == QEvent::SockAct) ++count;
+    return false;
+  }
+  int count = 0;
 };
 
 int32_t expectError(const std::function<void()>& call) {
@@ -286,6 +325,116 @@ TEST_F(X11Driver, ExclusiveWindowCoversTheOutputAndHoldsTheKeyboardUntilNormal) 
   display->SetCooperativeLevel(windowId, dd::DDSCL_NORMAL);
   EXPECT_TRUE(observer.canGrabKeyboard());
   EXPECT_EQ(display->TestCooperativeLevel(), dd::DDERR_NOEXCLUSIVEMODE);
+}
+
+// Another program holds the keyboard as the run starts, and grabs it again once our window has the focus,
+// later than our first try: the try after it lets go must carry a time of its own, not the first one's,
+// which the server refuses as older than the last grab.
+TEST_F(X11Driver, TheKeyboardGrabIsTriedAgainWithAFreshTimeAfterAnotherProgramsLaterGrab) {
+  window = showKeyWindow();
+  windowId = static_cast<xcb_window_t>(window->winId());
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  const auto grab = [other, root] {
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> r(
+        xcb_grab_keyboard_reply(
+            other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr),
+        &std::free);
+    return r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  };
+  ASSERT_TRUE(grab());
+  const uint32_t focusChanges = XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_change_window_attributes(other, windowId, XCB_CW_EVENT_MASK, &focusChanges);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  bool grabbedAgain = false;
+  std::thread otherProgram([&] {
+    // The window gets the focus from our first try, after that try's time was taken.
+    for (bool focused = false; !focused;) {
+      std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> e(xcb_wait_for_event(other), &std::free);
+      if (!e) return;
+      focused = (e->response_type & 0x7f) == XCB_FOCUS_IN;
+    }
+    // Past that millisecond (the server's times are milliseconds), let go and grab again at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    grabbedAgain = grab();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    xcb_flush(other);
+  });
+  const int32_t flags = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
+  std::string failure;
+  try {
+    display->SetCooperativeLevel(windowId, flags);
+  } catch (const dd::DirectDrawError& e) {
+    failure = e.what();
+  }
+  ::shutdown(xcb_get_file_descriptor(other), SHUT_RD);  // ends its wait should the focus never have come
+  otherProgram.join();
+  xcb_disconnect(other);
+  EXPECT_TRUE(grabbedAgain);
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(observer.canGrabKeyboard());
+  EXPECT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+}
+
+// The run's watch connection goes (another program kills it, as xkill does): its socket stays readable for
+// good, which must not wake the event loop again and again, and the next test of the level is an error.
+TEST_F(X11Driver, ABrokenWatchConnectionIsAnErrorAndLeavesTheEventLoopIdle) {
+  startRun();
+  ASSERT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
+  const std::vector<xcb_window_t> clocks = observer.hiddenClockWindows();
+  ASSERT_EQ(clocks.size(), 1u) << "the watch connection's hidden window";
+  observer.killClientOf(clocks.front());
+
+  SocketActivations activations;
+  QEventLoop loop;
+  QTimer::singleShot(200, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_LE(activations.count, 2) << "the broken connection's socket kept waking the event loop";
+
+  std::string message;
+  try {
+    display->TestCooperativeLevel();
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_EQ(e.code(), dd::DDERR_GENERIC);
+    message = e.what();
+  }
+  EXPECT_NE(message.find("watching window " + std::to_string(windowId)), std::string::npos) << message;
+  EXPECT_NE(message.find("broken"), std::string::npos) << message;
+  display->RestoreDisplayMode();
+  EXPECT_EQ(lookAtDisplay(), desktop);
+}
+
+// The watch knows the screen's size, in pixels and millimetres, as a new client sees it (xdpyinfo): from
+// its connection's setup, then after another program's change and after the driver's mode set and restore.
+TEST_F(X11Driver, TheWindowWatchFollowsTheScreensSizeInPixelsAndMillimetres) {
+  window = showKeyWindow();
+  windowId = static_cast<xcb_window_t>(window->winId());
+  x11::WindowWatch watch(windowId);
+  const auto watched = [&watch] {
+    const x11::ScreenSize& s = watch.screenSize();
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + " pixels (" + std::to_string(s.mmWidth) + "x" +
+           std::to_string(s.mmHeight) + " millimeters)";
+  };
+  // Each change brings several RandR events; the last of them gives the size the server now has.
+  const auto expectWatchedAsShown = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::string shown = lookAtDisplay().dimensions;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (watched() != shown && Clock::now() < deadline) watch.waitForEventSince(watch.eventsRead(), deadline);
+    EXPECT_EQ(watched(), shown);
+  };
+  expectWatchedAsShown("at the start");
+  run("xrandr --fbmm 403x301");
+  desktop = lookAtDisplay();
+  ASSERT_NE(desktop.dimensions.find("403x301"), std::string::npos) << desktop;
+  expectWatchedAsShown("another program's change of the millimetres");
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  expectWatchedAsShown("the driver's mode set");
+  display->RestoreDisplayMode();
+  expectWatchedAsShown("the driver's restore");
 }
 
 TEST_F(X11Driver, SurfacesDescribeTheModeAndTheirRoles) {
