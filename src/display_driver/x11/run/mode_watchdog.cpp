@@ -151,25 +151,24 @@ ModeWatchdog::ModeWatchdog() { start(); }
 ModeWatchdog::~ModeWatchdog() { end(); }
 
 void ModeWatchdog::watch(const CrtcConfig& desktop, xcb_randr_mode_t mode) {
-  const std::string message = watchdogWatchMessage(desktop, mode);
+  const std::optional<WatchdogRecord> record = watchdogRecord({desktop, mode});
+  if (!record) fail("the desktop has more outputs or CRTCs than the mode watchdog's record holds");
   if (running()) {
     awaitReady();
-    if (send(message)) return;
+    if (send(*record)) return;
   }
   end();
   start();
   awaitReady();
-  if (!send(message)) fail("the mode watchdog ended as soon as it was started");
+  if (!send(*record)) fail("the mode watchdog ended as soon as it was started");
 }
 
-void ModeWatchdog::allWell() {
-  uint32_t message[2] = {kWatchdogAllWell, 0};
-  send(std::string(reinterpret_cast<const char*>(message), sizeof message));
-}
+void ModeWatchdog::allWell() { send(*watchdogRecord({})); }
 
 void ModeWatchdog::start() {
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  // Packets, so that each record is read whole or not at all.
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
   }
   Descriptor ours(ends[0]);
@@ -199,7 +198,7 @@ void ModeWatchdog::awaitReady() {
   if (ready_) return;
   const bool answered = awaitReadable(socket_, kReadyTimeout);
   uint32_t reply = 0;
-  if (answered && ::recv(socket_, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+  if (answered && ::recv(socket_, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply) &&
       reply == kWatchdogReady) {
     ready_ = true;
     return;
@@ -218,12 +217,11 @@ bool ModeWatchdog::running() {
   return false;
 }
 
-// One piece, so that what the process reads is always whole messages.
-bool ModeWatchdog::send(const std::string& bytes) {
+bool ModeWatchdog::send(const WatchdogRecord& record) {
   if (socket_ < 0) return false;
   for (;;) {
-    const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(bytes.size())) return true;
+    const ssize_t n = ::send(socket_, &record, sizeof record, MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(sizeof record)) return true;
     if (n < 0 && errno == EINTR) continue;
     return false;
   }

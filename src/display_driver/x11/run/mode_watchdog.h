@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "display_driver/x11/modes/mode_set.h"
+#include "display_driver/x11/run/watchdog_protocol.h"
 
 namespace x11 {
 
@@ -33,7 +34,7 @@ class ModeWatchdog {
   void start();
   void awaitReady();
   bool running();
-  bool send(const std::string& bytes);
+  bool send(const WatchdogRecord& record);
   // Closes the socket and reaps the process; its wait status.
   int end();
 
