@@ -18,6 +18,7 @@
 
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/run/watchdog_process.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/report_output.h"
@@ -161,6 +162,7 @@ int printReport(bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (x11::isWatchdogRole(argc, argv)) return x11::runModeWatchdog();
   Options options;
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
   const char* display = std::getenv("DISPLAY");

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,22 +27,13 @@ namespace x11 {
 
 namespace {
 
-constexpr const char* kHelperName = "valdoro-watchdog";
+// The running executable itself, even once its file has been replaced or removed (a package upgrade).
+constexpr const char* kSelf = "/proc/self/exe";
 constexpr auto kReadyTimeout = std::chrono::seconds(5);
 constexpr auto kEndTimeout = std::chrono::seconds(2);
 
 [[noreturn]] void fail(const std::string& what) {
-  throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode/X11: " + what +
-                                                   "; without it a killed program would leave the display in the "
-                                                   "test mode");
-}
-
-// Beside the running executable, wherever it was started from.
-std::string helperPath() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) fail("the mode watchdog cannot be found: /proc/self/exe cannot be read (" + error.message() + ")");
-  return (self.parent_path() / kHelperName).string();
+  throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode/X11: " + what);
 }
 
 // Only what reaching the display needs, so that nothing (LD_PRELOAD, LD_LIBRARY_PATH, ...) changes what runs.
@@ -146,21 +137,41 @@ std::string howItEnded(int status) {
 
 }  // namespace
 
-ModeWatchdog::ModeWatchdog() { start(); }
-
 ModeWatchdog::~ModeWatchdog() { end(); }
 
+void ModeWatchdog::prepare() {
+  if (running()) return;
+  try {
+    end();
+    start();
+  } catch (const dd::DirectDrawError&) {
+    // `watch` starts it again, and says why it cannot.
+  }
+}
+
 void ModeWatchdog::watch(const CrtcConfig& desktop, xcb_randr_mode_t mode) {
-  const std::optional<WatchdogRecord> record = watchdogRecord({desktop, mode});
-  if (!record) fail("the desktop has more outputs or CRTCs than the mode watchdog's record holds");
+  try {
+    const std::optional<WatchdogRecord> record = watchdogRecord({desktop, mode});
+    if (!record) fail("the desktop has more outputs or CRTCs than the mode watchdog's record holds");
+    tell(*record);
+  } catch (const dd::DirectDrawError& e) {
+    if (!std::exchange(saidUnwatched_, true)) {
+      std::fprintf(stderr, "valdoro: %s; the test goes ahead, but killed now the program would leave its mode on\n",
+                   e.what());
+    }
+  }
+}
+
+// To the running process, else to a new one.
+void ModeWatchdog::tell(const WatchdogRecord& record) {
   if (running()) {
     awaitReady();
-    if (send(*record)) return;
+    if (send(record)) return;
   }
   end();
   start();
   awaitReady();
-  if (!send(*record)) fail("the mode watchdog ended as soon as it was started");
+  if (!send(record)) fail("the mode watchdog ended as soon as it was started");
 }
 
 void ModeWatchdog::allWell() { send(*watchdogRecord({})); }
@@ -177,16 +188,15 @@ void ModeWatchdog::start() {
   if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
   if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
 
-  std::vector<std::string> arguments{helperPath()};
-  const std::string& path = arguments.front();
+  std::vector<std::string> arguments{"valdoro-watchdog", kWatchdogRole};
   std::vector<std::string> environment = helperEnvironment();
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
   SpawnSetup setup;
   int result = setup.prepare(theirs.get());
   pid_t pid = -1;
-  if (result == 0) result = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
-  if (result != 0) fail("the mode watchdog " + path + " cannot be started (" + std::strerror(result) + ")");
+  if (result == 0) result = ::posix_spawn(&pid, kSelf, setup.actions(), setup.attributes(), argv.data(), envp.data());
+  if (result != 0) fail(std::string("the mode watchdog cannot be started (") + std::strerror(result) + ")");
   theirs.reset(-1);
   pid_ = pid;
   socket_ = ours.release();
@@ -205,7 +215,7 @@ void ModeWatchdog::awaitReady() {
   }
   if (!answered) ::kill(pid_, SIGKILL);
   const int status = end();
-  fail("the mode watchdog " + helperPath() + " did not start watching: " +
+  fail("the mode watchdog did not start watching: " +
        (answered ? howItEnded(status) : "it did not answer within " + std::to_string(kReadyTimeout.count()) + " s"));
 }
 
@@ -253,18 +263,12 @@ int ModeWatchdog::end() {
 }
 
 void WatchdogKeeper::prepare() {
-  if (idle_ || startFailure_) return;
-  try {
-    idle_ = std::make_unique<ModeWatchdog>();
-  } catch (const dd::DirectDrawError&) {
-    startFailure_ = std::current_exception();  // thrown where the watchdog is needed: before the mode is set
-  }
+  if (!idle_) idle_ = std::make_unique<ModeWatchdog>();
+  idle_->prepare();
 }
 
 std::unique_ptr<ModeWatchdog> WatchdogKeeper::take() {
-  if (idle_) return std::move(idle_);
-  if (startFailure_) std::rethrow_exception(std::exchange(startFailure_, nullptr));
-  return std::make_unique<ModeWatchdog>();
+  return idle_ ? std::move(idle_) : std::make_unique<ModeWatchdog>();
 }
 
 void WatchdogKeeper::giveBack(std::unique_ptr<ModeWatchdog> watchdog) {

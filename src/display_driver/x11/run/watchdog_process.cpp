@@ -1,16 +1,19 @@
-// The mode watchdog process's work: the process the program starts beside itself before it first shows a
-// test mode, and keeps until it ends. Over its socket (descriptor 3) it learns each run's desktop configuration
+// The mode watchdog process's work: the program's own executable, started again by it in this role before
+// it first shows a test mode, and kept until it ends. Over its socket (descriptor 3) it learns each run's desktop configuration
 // with the mode the program shows, and that all is well once the desktop is back. End of file means the program
 // has gone: if it went during a run and the CRTC still shows the last mode, the watchdog puts the desktop
 // back, since the X server keeps the mode of a client killed outright. xcb only, with the driver's own
 // restore code.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -58,12 +61,18 @@ x11::WatchdogMessage followTheProgram(xcb_connection_t* xcb) {
 
 namespace x11 {
 
-int runModeWatchdog(int argc) {
+bool isWatchdogRole(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], kWatchdogRole) == 0; }
+
+int runModeWatchdog() {
   // A Ctrl-C in the program's terminal, or the terminal closing, ends the program; the watchdog stays for it.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: valdoro-watchdog   (started by valdoro, with its socket as descriptor 3)\n");
+  // Started through /proc/self/exe, ps and top would call it "exe".
+  ::prctl(PR_SET_NAME, "valdoro-watchdog");
+  struct stat descriptor {};
+  if (::fstat(kWatchdogSocket, &descriptor) != 0 || !S_ISSOCK(descriptor.st_mode)) {
+    std::fprintf(stderr, "valdoro: %s is the program's own mode watchdog, started by it with a socket as descriptor %d\n",
+                 kWatchdogRole, kWatchdogSocket);
     return 2;
   }
   try {

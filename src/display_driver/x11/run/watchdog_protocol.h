@@ -11,7 +11,9 @@
 
 namespace x11 {
 
-// The watchdog's end of the socket pair, in the watchdog process.
+// The argument that starts the program's executable as its watchdog, and the watchdog's end of the socket
+// pair in that process.
+constexpr const char* kWatchdogRole = "--mode-watchdog";
 constexpr int kWatchdogSocket = 3;
 
 // Watchdog to program: kWatchdogReady (32 bits), once connected to the display. The program's end of the
