@@ -52,6 +52,7 @@ case_alone() {
   [[ $(readlink "/proc/$watchdog/exe") == "$(readlink "/proc/$pid/exe")" ]] ||
     fail "alone: the watchdog runs $(readlink "/proc/$watchdog/exe"), not the program's own executable"
   kill -9 "$pid"
+  wait "$pid" 2>/dev/null
   wait_until 10 shows_mode "$desktop" || fail "alone: after kill -9 the desktop mode is not back (shows $(output_mode))"
   wait_until 10 no_process "$watchdog" || fail "alone: the watchdog stays after the program"
 }
@@ -63,6 +64,7 @@ case_replaced() {
     { fail "replaced: no new watchdog during the run ($(watchdogs_of "$pid" | xargs))"; return; }
   no_process "$watchdog" || fail "replaced: the killed watchdog was not reaped ($(ps -o stat= -p "$watchdog"))"
   kill -9 "$pid"
+  wait "$pid" 2>/dev/null
   wait_until 10 shows_mode "$desktop" ||
     fail "replaced: after kill -9 the desktop mode is not back (shows $(output_mode))"
 }

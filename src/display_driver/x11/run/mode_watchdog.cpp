@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <QSocketNotifier>
+
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/run/watchdog_protocol.h"
 
@@ -137,7 +139,10 @@ std::string howItEnded(int status) {
 
 }  // namespace
 
-ModeWatchdog::~ModeWatchdog() { end(); }
+ModeWatchdog::~ModeWatchdog() {
+  end();
+  ended_.reset();
+}
 
 void ModeWatchdog::prepare() {
   if (running()) return;
@@ -150,10 +155,15 @@ void ModeWatchdog::prepare() {
 }
 
 void ModeWatchdog::watch(const CrtcConfig& desktop, xcb_randr_mode_t mode) {
+  watched_ = watchdogRecord({desktop, mode});
+  tellAndFollow();
+}
+
+void ModeWatchdog::tellAndFollow() {
   try {
-    const std::optional<WatchdogRecord> record = watchdogRecord({desktop, mode});
-    if (!record) fail("the desktop has more outputs or CRTCs than the mode watchdog's record holds");
-    tell(*record);
+    if (!watched_) fail("the desktop has more outputs or CRTCs than the mode watchdog's record holds");
+    tell(*watched_);
+    follow();
   } catch (const dd::DirectDrawError& e) {
     if (!std::exchange(saidUnwatched_, true)) {
       std::fprintf(stderr, "valdoro: %s; the test goes ahead, but killed now the program would leave its mode on\n",
@@ -174,7 +184,28 @@ void ModeWatchdog::tell(const WatchdogRecord& record) {
   if (!send(record)) fail("the mode watchdog ended as soon as it was started");
 }
 
-void ModeWatchdog::allWell() { send(*watchdogRecord({})); }
+void ModeWatchdog::allWell() {
+  ended_.reset();
+  watched_.reset();
+  send(*watchdogRecord({}));
+}
+
+// The process writes nothing after its ready, so its end of the socket becomes readable only as it ends.
+void ModeWatchdog::follow() {
+  if (!ended_) {
+    ended_ = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+    QObject::connect(ended_.get(), &QSocketNotifier::activated, [this] { replace(); });
+  }
+  ended_->setSocket(socket_);
+  ended_->setEnabled(true);
+}
+
+void ModeWatchdog::replace() {
+  // One that wrote out of turn is not ours to trust: it must not put the desktop back during the run.
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  end();
+  tellAndFollow();
+}
 
 void ModeWatchdog::start() {
   int ends[2];
@@ -240,6 +271,7 @@ bool ModeWatchdog::send(const WatchdogRecord& record) {
 // Our end shut tells the process to end; it closes its end only by ending, so once that shows waitpid
 // returns at once. One that has not ended in time is killed: neither the program nor the next run waits on it.
 int ModeWatchdog::end() {
+  if (ended_) ended_->setEnabled(false);  // before its socket closes
   bool closed = socket_ < 0 || pid_ < 0;
   if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + kEndTimeout;

@@ -3,15 +3,18 @@
 // the dying program could do it. The process is the program's own executable (/proc/self/exe) started
 // again in its watchdog role (see isWatchdogRole), so that a copied program needs nothing beside it and
 // both ends of the protocol come from one build; one is started before the first test mode and kept,
-// idle, from one run to the next.
+// idle, from one run to the next. During a run a process that ends is replaced at once.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 
 #include "display_driver/x11/modes/mode_set.h"
 #include "display_driver/x11/run/watchdog_protocol.h"
+
+class QSocketNotifier;
 
 namespace x11 {
 
@@ -27,14 +30,18 @@ class ModeWatchdog {
   void prepare();
   // The desktop to put back and the mode about to be shown: the process restores only while the CRTC still
   // shows this one. Returns once the process has them and is connected to the display; a process that has
-  // died meanwhile is replaced first. Where none can be started the test goes ahead unwatched: standard
-  // error says so, once.
+  // died meanwhile is replaced first, and one that dies from now on is replaced as soon as the event loop
+  // sees its socket close. Where none can be started the test goes ahead unwatched: standard error says
+  // so, once.
   void watch(const CrtcConfig& desktop, xcb_randr_mode_t mode);
-  // The desktop is back: nothing to put back until the next `watch`.
+  // The desktop is back: nothing to put back, nor a process to replace, until the next `watch`.
   void allWell();
 
  private:
+  void tellAndFollow();
   void tell(const WatchdogRecord& record);
+  void follow();
+  void replace();
   void start();
   void awaitReady();
   bool running();
@@ -46,6 +53,8 @@ class ModeWatchdog {
   pid_t pid_ = -1;
   bool ready_ = false;
   bool saidUnwatched_ = false;
+  std::optional<WatchdogRecord> watched_;  // the run's record, told again to a replacement
+  std::unique_ptr<QSocketNotifier> ended_;  // on socket_ during a run
 };
 
 // The watchdog kept between test runs, lent to one run at a time.
