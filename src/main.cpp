@@ -1,8 +1,10 @@
 // Starts Valdoro: reads the command line, starts the toolkit on the X display (or says why it cannot),
 // then creates and loads the main window, or prints the report the window would show.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,26 +27,43 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalSocket[2] = {-1, -1};
 
+// Runs in any thread at any point: errno is left as it was, and the send never waits, since a flood of
+// signals fills the socket and a wait would stop that thread for good; one waiting byte wakes the loop.
 void onTerminatingSignal(int number) {
+  const int interrupted = errno;
   const char byte = static_cast<char>(number);
-  [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::send(signalSocket[1], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  errno = interrupted;
 }
 
 // INT, TERM and HUP end the program, but only after the display mode is back; the handler only
 // wakes the event loop, which the test run keeps pumping, so the X calls run outside signal context.
+// A signal ignored when the program started (nohup) stays ignored.
 void restoreModeOnSignals(QApplication& app) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalSocket) != 0) {
+    std::fprintf(stderr, "valdoro: no socket for INT, TERM and HUP (socketpair: %s): they would end the program "
+                 "without putting a test mode back\n", std::strerror(errno));
+    return;
+  }
+  auto* notifier = new QSocketNotifier(signalSocket[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     char byte = 0;
-    [[maybe_unused]] ssize_t got = ::read(signalPipe[0], &byte, 1);
+    [[maybe_unused]] const ssize_t got = ::recv(signalSocket[0], &byte, 1, 0);
     dd::restoreAllDisplayModes();
     std::fflush(nullptr);
     std::_Exit(128 + byte);
   });
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, onTerminatingSignal);
+  struct sigaction action {};
+  action.sa_handler = onTerminatingSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &action, nullptr);
+  }
 }
 
 struct Options {
