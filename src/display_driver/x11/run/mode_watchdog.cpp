@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,10 +139,7 @@ std::string howItEnded(int status) {
 
 }  // namespace
 
-ModeWatchdog::~ModeWatchdog() {
-  end();
-  ended_.reset();
-}
+ModeWatchdog::~ModeWatchdog() { end(); }
 
 void ModeWatchdog::prepare() {
   if (running()) return;
