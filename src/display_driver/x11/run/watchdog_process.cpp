@@ -1,7 +1,7 @@
 // The mode watchdog process's work: the program's own executable, started again by it in this role before
-// it first shows a test mode, and kept until it ends. Over its socket (descriptor 3) it learns each run's desktop configuration
-// with the mode the program shows, and that all is well once the desktop is back. End of file means the program
-// has gone: if it went during a run and the CRTC still shows the last mode, the watchdog puts the desktop
+// it first shows a test mode, and kept until it ends. Over its socket (descriptor 3) it learns each run's
+// desktop configuration with the mode the program shows, and that all is well once the desktop is back.
+// End of file means the program has gone: if it went during a run and the CRTC still shows the last mode, the watchdog puts the desktop
 // back, since the X server keeps the mode of a client killed outright. xcb only, with the driver's own
 // restore code.
 #include <poll.h>
@@ -33,7 +33,7 @@ bool readMessage(x11::WatchdogMessage& message) {
     n = ::recv(x11::kWatchdogSocket, packet, sizeof packet, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return false;
-  const std::optional<x11::WatchdogMessage> read = x11::readWatchdogRecord(std::string_view(packet, static_cast<size_t>(n)));
+  const auto read = x11::readWatchdogRecord(std::string_view(packet, static_cast<size_t>(n)));
   if (!read) return false;
   message = *read;
   return true;
@@ -71,8 +71,8 @@ int runModeWatchdog() {
   ::prctl(PR_SET_NAME, "valdoro-watchdog");
   struct stat descriptor {};
   if (::fstat(kWatchdogSocket, &descriptor) != 0 || !S_ISSOCK(descriptor.st_mode)) {
-    std::fprintf(stderr, "valdoro: %s is the program's own mode watchdog, started by it with a socket as descriptor %d\n",
-                 kWatchdogRole, kWatchdogSocket);
+    std::fprintf(stderr, "valdoro: %s is the program's own mode watchdog, started by it with a socket as "
+                 "descriptor %d\n", kWatchdogRole, kWatchdogSocket);
     return 2;
   }
   try {
