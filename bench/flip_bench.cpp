@@ -19,6 +19,7 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/run/watchdog_process.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void bench(dd::DirectDraw7& display, QWidget& window, int width, int height, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (x11::isWatchdogRole(argc, argv)) return x11::runModeWatchdog();
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;

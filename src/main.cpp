@@ -1,8 +1,10 @@
 // Starts Valdoro: reads the command line, starts the toolkit on the X display (or says why it cannot),
 // then creates and loads the main window, or prints the report the window would show.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,32 +20,50 @@
 
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/run/watchdog_process.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/report_output.h"
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalSocket[2] = {-1, -1};
 
+// Runs in any thread at any point: errno is left as it was, and the send never waits, since a flood of
+// signals fills the socket and a wait would stop that thread for good; one waiting byte wakes the loop.
 void onTerminatingSignal(int number) {
+  const int interrupted = errno;
   const char byte = static_cast<char>(number);
-  [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::send(signalSocket[1], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  errno = interrupted;
 }
 
 // INT, TERM and HUP end the program, but only after the display mode is back; the handler only
 // wakes the event loop, which the test run keeps pumping, so the X calls run outside signal context.
+// A signal ignored when the program started (nohup) stays ignored.
 void restoreModeOnSignals(QApplication& app) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalSocket) != 0) {
+    std::fprintf(stderr, "valdoro: no socket for INT, TERM and HUP (socketpair: %s): they would end the program "
+                 "without putting a test mode back\n", std::strerror(errno));
+    return;
+  }
+  auto* notifier = new QSocketNotifier(signalSocket[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     char byte = 0;
-    [[maybe_unused]] ssize_t got = ::read(signalPipe[0], &byte, 1);
+    [[maybe_unused]] const ssize_t got = ::recv(signalSocket[0], &byte, 1, 0);
     dd::restoreAllDisplayModes();
     std::fflush(nullptr);
     std::_Exit(128 + byte);
   });
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, onTerminatingSignal);
+  struct sigaction action {};
+  action.sa_handler = onTerminatingSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &action, nullptr);
+  }
 }
 
 struct Options {
@@ -161,6 +181,7 @@ int printReport(bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (x11::isWatchdogRole(argc, argv)) return x11::runModeWatchdog();
   Options options;
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
   const char* display = std::getenv("DISPLAY");

@@ -1,7 +1,7 @@
 # The display driver layer: the DirectDraw-shaped interface and its X11 implementation, by concern.
 
-# What sets and restores modes, built once without the toolkit: the driver and the mode watchdog
-# process (src/watchdog/) both link it.
+# What sets and restores modes, built without the toolkit: the driver and the mode watchdog process (the
+# same executable in its other role) use it.
 add_library(valdoro_x11_base STATIC
   display_driver/dd_error.h
   display_driver/x11/base/connection.h

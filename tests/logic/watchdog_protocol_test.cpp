@@ -1,7 +1,9 @@
-// The desktop's configuration as the mode watchdog's command-line words: every field comes back as it
-// went, at the ends of its range too, and words that are not exactly a field's number are refused.
+// The mode watchdog's records: every field of the desktop comes back as it went, at the ends of its range
+// and with the record full; a desktop larger than a record is not sent, and bytes that are not exactly a
+// record of ours are refused.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +11,6 @@
 #include "display_driver/x11/run/watchdog_protocol.h"
 
 namespace {
-
-std::vector<std::string_view> views(const std::vector<std::string>& words) {
-  return std::vector<std::string_view>(words.begin(), words.end());
-}
 
 bool sameConfig(const x11::CrtcConfig& a, const x11::CrtcConfig& b) {
   return a.crtc == b.crtc && a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation &&
@@ -22,22 +20,30 @@ bool sameConfig(const x11::CrtcConfig& a, const x11::CrtcConfig& b) {
          a.xwayland == b.xwayland;
 }
 
-TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
-  x11::CrtcConfig typical;
-  typical.crtc = 63;
-  typical.mode = 1045;
-  typical.x = 1920;
-  typical.y = 0;
-  typical.rotation = XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_REFLECT_X;
-  typical.outputs = {65, 66};
-  typical.screenWidth = 3000;
-  typical.screenHeight = 1920;
-  typical.screenMmWidth = 793;
-  typical.screenMmHeight = 508;
-  typical.modeWidth = 1500;
-  typical.modeHeight = 800;
-  typical.xwayland = true;
-  typical.others = {{64, {0, 0, 1920, 1080}}, {67, {0, 0, 0, 0}}};
+std::string bytesOf(const x11::WatchdogRecord& record) {
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+x11::CrtcConfig typicalDesktop() {
+  x11::CrtcConfig d;
+  d.crtc = 63;
+  d.mode = 1045;
+  d.x = 1920;
+  d.y = 0;
+  d.rotation = XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_REFLECT_X;
+  d.outputs = {65, 66};
+  d.screenWidth = 3000;
+  d.screenHeight = 1920;
+  d.screenMmWidth = 793;
+  d.screenMmHeight = 508;
+  d.modeWidth = 1500;
+  d.modeHeight = 800;
+  d.xwayland = true;
+  d.others = {{64, {0, 0, 1920, 1080}}, {67, {0, 0, 0, 0}}};
+  return d;
+}
+
+TEST(WatchdogRecord, EveryFieldComesBackAsItWentAtTheEndsOfItsRangeAndWithTheRecordFull) {
   x11::CrtcConfig extreme;
   extreme.crtc = 0xFFFFFFFF;
   extreme.mode = 0xFFFFFFFE;
@@ -51,37 +57,57 @@ TEST(WatchdogArguments, EveryFieldComesBackAsItWentAtTheEndsOfItsRange) {
   extreme.modeWidth = 65535;
   extreme.modeHeight = 0;
   extreme.others = {{0xFFFFFFFF, {-32768, 32767, 65535, 0}}};
-  for (const x11::CrtcConfig& config : {typical, extreme}) {
-    const auto back = x11::parseWatchdogArguments(views(x11::watchdogArguments(config)));
-    ASSERT_TRUE(back);
-    EXPECT_TRUE(sameConfig(*back, config)) << x11::watchdogArguments(config)[2];
+  x11::CrtcConfig full = typicalDesktop();
+  full.outputs.clear();
+  full.others.clear();
+  for (uint32_t i = 0; i < x11::kWatchdogMaxOutputs; ++i) full.outputs.push_back(100 + i);
+  for (uint32_t i = 0; i < x11::kWatchdogMaxOthers; ++i) {
+    full.others.push_back({200 + i, {static_cast<int16_t>(i), static_cast<int16_t>(-i), 640, 480}});
   }
+  for (const x11::CrtcConfig& desktop : {typicalDesktop(), extreme, full}) {
+    const auto record = x11::watchdogRecord({desktop, 0xFFFFFFFD});
+    ASSERT_TRUE(record);
+    const auto back = x11::readWatchdogRecord(bytesOf(*record));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->desktop);
+    EXPECT_TRUE(sameConfig(*back->desktop, desktop)) << "CRTC " << desktop.crtc;
+    EXPECT_EQ(back->shown, 0xFFFFFFFDu);
+  }
+  const auto allWell = x11::readWatchdogRecord(bytesOf(*x11::watchdogRecord({})));
+  ASSERT_TRUE(allWell);
+  EXPECT_FALSE(allWell->desktop);
 }
 
-TEST(WatchdogArguments, WordsThatAreNotExactlyAFieldsNumberAreRefused) {
-  const std::vector<std::string> good{"63", "1045", "-10", "0", "1", "1024", "768", "270", "203",
-                                      "1024", "768", "0", "65", "/", "64", "0", "-1080", "1920", "1080"};
-  ASSERT_TRUE(x11::parseWatchdogArguments(views(good)));
+TEST(WatchdogRecord, ADesktopLargerThanARecordIsNotSent) {
+  x11::CrtcConfig outputs = typicalDesktop();
+  outputs.outputs.resize(x11::kWatchdogMaxOutputs + 1, 70);
+  x11::CrtcConfig others = typicalDesktop();
+  others.others.resize(x11::kWatchdogMaxOthers + 1);
+  EXPECT_FALSE(x11::watchdogRecord({outputs, 1}));
+  EXPECT_FALSE(x11::watchdogRecord({others, 1}));
+}
+
+TEST(WatchdogRecord, BytesThatAreNotExactlyARecordOfOursAreRefused) {
+  const std::string good = bytesOf(*x11::watchdogRecord({typicalDesktop(), 1046}));
+  ASSERT_TRUE(x11::readWatchdogRecord(good));
   struct Case {
-    size_t word;
-    const char* value;
+    const char* what;
+    std::function<void(x11::WatchdogRecord&)> change;
   };
-  const std::vector<Case> cases{
-      {0, ""},        {0, "-1"},     {1, "4294967296"}, {2, "32768"}, {3, "-32769"}, {4, "65536"},
-      {5, "1024px"},  {6, " 768"},   {7, "0x10"},       {8, "+203"},  {9, "6.5"},    {10, "-768"},
-      {11, "2"},      {11, "yes"},   {12, "-65"},       {13, "|"},    {14, "-1"},    {15, "32768"},
-      {16, "-32769"}, {17, "65536"}, {18, "-1"},
+  const std::vector<Case> fields{
+      {"an unknown kind", [](x11::WatchdogRecord& r) { r.kind = 2; }},
+      {"an Xwayland flag neither 0 nor 1", [](x11::WatchdogRecord& r) { r.xwayland = 2; }},
+      {"more outputs than it holds", [](x11::WatchdogRecord& r) { r.outputCount = x11::kWatchdogMaxOutputs + 1; }},
+      {"more other CRTCs than it holds", [](x11::WatchdogRecord& r) { r.otherCount = x11::kWatchdogMaxOthers + 1; }},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> words = good;
-    words[c.word] = c.value;
-    EXPECT_FALSE(x11::parseWatchdogArguments(views(words))) << "word " << c.word << " \"" << c.value << "\"";
+  for (const Case& c : fields) {
+    x11::WatchdogRecord record = *x11::watchdogRecord({typicalDesktop(), 1046});
+    c.change(record);
+    EXPECT_FALSE(x11::readWatchdogRecord(bytesOf(record))) << c.what;
   }
-  EXPECT_FALSE(x11::parseWatchdogArguments(views({good.begin(), good.begin() + 11}))) << "a field missing";
-  EXPECT_FALSE(x11::parseWatchdogArguments(views({good.begin(), good.end() - 1}))) << "another CRTC's field missing";
-  const auto noOthers = x11::parseWatchdogArguments(views({good.begin(), good.begin() + 14}));
-  ASSERT_TRUE(noOthers) << "no other CRTC";
-  EXPECT_TRUE(noOthers->others.empty());
+  for (const std::string& bytes : {std::string(), good.substr(0, good.size() - 1), good + '\0', good + good}) {
+    EXPECT_FALSE(x11::readWatchdogRecord(bytes)) << bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ shot=$(sed -n 's:.*<image[^>]*>\(.*\)</image>.*:\1:p' "$metainfo")
   fail "the screenshot '$shot' is not the repository's docs/main-window.png"
 grep -q '<description>' "$metainfo" || fail "the AppStream file has no description"
 
-# The program folder, and /usr/bin/valdoro as a relative link into it.
-[[ -x $root/usr/lib/valdoro/valdoro && -f $root/usr/lib/valdoro/backdrop.bmp ]] ||
+# The program folder, one executable and its picture, and /usr/bin/valdoro as a relative link into it.
+[[ -x $root/usr/lib/valdoro/valdoro && -f $root/usr/lib/valdoro/backdrop.bmp &&
+  $(ls "$root/usr/lib/valdoro" | tr '\n' ' ') == "backdrop.bmp valdoro " ]] ||
   fail "usr/lib/valdoro holds $(ls "$root/usr/lib/valdoro" | tr '\n' ' ')"
 [[ -L $root/usr/bin/valdoro && $(readlink "$root/usr/bin/valdoro") == ../lib/valdoro/valdoro ]] ||
   fail "usr/bin/valdoro is not the link ../lib/valdoro/valdoro: $(ls -l "$root/usr/bin/valdoro")"

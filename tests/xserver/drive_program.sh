@@ -54,14 +54,9 @@ make_picture() {
     \( -size 160x120 xc:'rgb(255,0,255)' xc:'rgb(255,160,0)' +append \) -append BMP3:"$1"
 }
 
-# Copies the program ($valdoro) and the helper programs built beside it (valdoro-*) into FOLDER.
+# Copies the program ($valdoro) alone into FOLDER, as one copies any single program.
 install_program() {
-  local folder=$1 helper
-  mkdir -p "$folder" && cp "$valdoro" "$folder/valdoro" || return 1
-  for helper in "$(dirname "$valdoro")"/valdoro-*; do
-    [[ -f $helper && -x $helper ]] || continue
-    cp "$helper" "$folder/" || return 1
-  done
+  mkdir -p "$1" && cp "$valdoro" "$1/valdoro"
 }
 
 # Starts the copy of the program in FOLDER; sets pid (also added to pids) and window.

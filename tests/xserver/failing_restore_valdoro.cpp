@@ -7,6 +7,7 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/driver.h"
+#include "display_driver/x11/run/watchdog_process.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 
@@ -55,6 +56,7 @@ class FailingRestoreRoot : public dd::DirectX7 {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (x11::isWatchdogRole(argc, argv)) return x11::runModeWatchdog();
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   frmMain form([] { return std::make_shared<FailingRestoreRoot>(); });

@@ -1,10 +1,12 @@
 // The mode watchdog process against a real X server, seen from /proc and xrandr: how it runs apart from
-// the program, that one process serves every run and none is left after the last driver, that a killed
-// watchdog is replaced and a killed program still gets the desktop back (in a later run too), and that
-// without a working watchdog no test mode is shown.
+// the program (the program's own executable in its watchdog role), that one process serves every run and
+// none is left after the last driver, that a killed watchdog is replaced and a killed program still gets
+// the desktop back (in a later run too), and that where no watchdog can start the test mode still shows.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +144,14 @@ std::set<std::string> environmentNames(pid_t pid) {
 
 std::string selfExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// The command line of a process, its words joined by spaces.
+std::string commandLine(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string line;
+  for (std::string word; std::getline(file, word, '\0');) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
 // This test program run again, in a process of its own, for one of the disabled cases below.
 struct Rerun {
   FILE* pipe = nullptr;
@@ -208,6 +218,8 @@ TEST_F(Watchdog, RunsInASessionOfItsOwnWithOnlyItsSocketAndWhatReachingTheDispla
   ASSERT_EQ(watchdogs.size(), 1u) << names(childrenOf(::getpid()));
   const pid_t pid = watchdogs[0].pid;
 
+  EXPECT_EQ(procLink(pid, "exe"), selfExecutable()) << "not this program's own executable";
+  EXPECT_EQ(commandLine(pid), "valdoro-watchdog --mode-watchdog");
   EXPECT_EQ(watchdogs[0].session, pid) << "not a session of its own";
   // 3 is its socket, 4 its own X connection; none of the program's descriptors (its X connection above all).
   EXPECT_EQ(openDescriptors(pid), (std::set<int>{0, 1, 2, 3, 4}));
@@ -373,64 +385,36 @@ TEST_F(Watchdog, AfterAKillTheWatchdogKeepsTheLayoutAnotherProgramChanged) {
   run("xrandr --delmode DUMMY1 1280x1024; xrandr --delmode DUMMY1 1024x768");
 }
 
-// Run only by the next test, from a folder whose watchdog is missing or broken: VALDORO_EXPECTED names
-// what the error must say.
-TEST_F(Watchdog, DISABLED_SetDisplayModeFailsWithoutAWorkingWatchdog) {
-  const char* expected = std::getenv("VALDORO_EXPECTED");
-  ASSERT_NE(expected, nullptr);
-  try {
-    display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
-    ADD_FAILURE() << "SetDisplayMode went ahead without a watchdog";
-  } catch (const dd::DirectDrawError& e) {
-    EXPECT_EQ(e.code(), dd::DDERR_GENERIC);
-    const std::string message = e.what();
-    EXPECT_EQ(message.rfind("SetDisplayMode/X11: ", 0), 0u) << message;
-    EXPECT_NE(message.find("valdoro-watchdog"), std::string::npos) << message;
-    EXPECT_NE(message.find(expected), std::string::npos) << message;
-  }
-  EXPECT_EQ(displayState(), desktop);
+// Run only by the next test, in a process of its own: no descriptor is left for the watchdog's socket
+// while two test modes are shown.
+TEST_F(Watchdog, DISABLED_ShowsTestModesWithNoDescriptorForAWatchdog) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowestFree = ::fcntl(STDIN_FILENO, F_DUPFD, 0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  const rlimit none{static_cast<rlim_t>(lowestFree), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
+  display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(screenSize(), "1024 x 768");
   EXPECT_TRUE(childrenOf(::getpid()).empty()) << names(childrenOf(::getpid()));
-  // A later try fails the same way: nothing of the first is left half done.
-  EXPECT_THROW(display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0), dd::DirectDrawError);
-  EXPECT_EQ(displayState(), desktop);
+  display->RestoreDisplayMode();
 }
 
-TEST_F(Watchdog, WithoutAWorkingWatchdogBesideTheProgramSetDisplayModeFailsClearlyAndLeavesTheMode) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path&)> make;  // puts (or not) something at the watchdog's place
-    const char* expected;
-  };
-  const std::vector<Case> cases{
-      {"missing", [](const fs::path&) {}, "cannot be started (No such file or directory)"},
-      {"not executable",
-       [](const fs::path& path) {
-         fs::copy_file(fs::path(selfExecutable()).parent_path() / "valdoro-watchdog", path);
-         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-       },
-       "cannot be started (Permission denied)"},
-      {"ends at once",
-       [](const fs::path& path) {
-         std::ofstream(path) << "#!/bin/sh\nexit 3\n";
-         fs::permissions(path, fs::perms::owner_all);
-       },
-       "did not start watching: it exited with status 3"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    char folderName[] = "/tmp/valdoro-watchdog-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(folderName), nullptr);
-    const fs::path folder(folderName);
-    fs::copy_file(selfExecutable(), folder / "mode_watchdog_test");
-    c.make(folder / "valdoro-watchdog");
-    ::setenv("VALDORO_EXPECTED", c.expected, 1);
-    Rerun program((folder / "mode_watchdog_test").string(), "Watchdog.DISABLED_SetDisplayModeFailsWithoutAWorkingWatchdog",
-                  "");
-    EXPECT_FALSE(program.line("[  PASSED  ] 1 test").empty()) << program.output;
-    EXPECT_EQ(displayState(), desktop);
-    fs::remove_all(folder);
+TEST_F(Watchdog, WhereNoWatchdogCanStartTheTestModeStillShowsAndStandardErrorSaysSoOnce) {
+  Rerun program(selfExecutable(), "Watchdog.DISABLED_ShowsTestModesWithNoDescriptorForAWatchdog", "");
+  EXPECT_FALSE(program.line("[  PASSED  ] 1 test").empty()) << program.output;
+  std::istringstream lines(program.output);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("killed now the program would leave its mode on") != std::string::npos) said.push_back(line);
   }
-  ::unsetenv("VALDORO_EXPECTED");
+  ASSERT_EQ(said.size(), 1u) << program.output;
+  EXPECT_EQ(said[0].rfind("valdoro: SetDisplayMode/X11: ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("Too many open files"), std::string::npos) << said[0];
+  EXPECT_EQ(displayState(), desktop);
 }
 
 }  // namespace

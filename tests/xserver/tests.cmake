@@ -25,6 +25,11 @@ valdoro_xserver_test(outputs_rotated COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver
   $<TARGET_FILE:outputs_xorg_test> --gtest_filter=RotatedOutput.*)
 # The mode watchdog process: apart from the program, reaped after each run, replaced when killed.
 valdoro_xserver_gtest(mode_watchdog SOURCES xserver/mode_watchdog_test.cpp)
+# The program killed or ended by a signal during a run: copied alone, a killed watchdog, TERM, and without
+# the sockets of its signal handler and its watchdog.
+add_library(failing_socketpair MODULE xserver/failing_socketpair.cpp)
+valdoro_xserver_test(watchdog_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh $<TARGET_FILE:valdoro>
+  $<TARGET_FILE:failing_socketpair> alone replaced term nosocket)
 # The command line: --report and --report --json against the window's own contents, the options' statuses.
 add_executable(clipboard xserver/clipboard.cpp)
 target_link_libraries(clipboard PRIVATE Qt6::Gui)

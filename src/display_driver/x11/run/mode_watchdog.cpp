@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QSocketNotifier>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/x11/run/watchdog_protocol.h"
@@ -27,22 +29,13 @@ namespace x11 {
 
 namespace {
 
-constexpr const char* kHelperName = "valdoro-watchdog";
+// The running executable itself, even once its file has been replaced or removed (a package upgrade).
+constexpr const char* kSelf = "/proc/self/exe";
 constexpr auto kReadyTimeout = std::chrono::seconds(5);
 constexpr auto kEndTimeout = std::chrono::seconds(2);
 
 [[noreturn]] void fail(const std::string& what) {
-  throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode/X11: " + what +
-                                                   "; without it a killed program would leave the display in the "
-                                                   "test mode");
-}
-
-// Beside the running executable, wherever it was started from.
-std::string helperPath() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) fail("the mode watchdog cannot be found: /proc/self/exe cannot be read (" + error.message() + ")");
-  return (self.parent_path() / kHelperName).string();
+  throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetDisplayMode/X11: " + what);
 }
 
 // Only what reaching the display needs, so that nothing (LD_PRELOAD, LD_LIBRARY_PATH, ...) changes what runs.
@@ -146,30 +139,75 @@ std::string howItEnded(int status) {
 
 }  // namespace
 
-ModeWatchdog::ModeWatchdog() { start(); }
-
 ModeWatchdog::~ModeWatchdog() { end(); }
 
+void ModeWatchdog::prepare() {
+  if (running()) return;
+  try {
+    end();
+    start();
+  } catch (const dd::DirectDrawError&) {
+    // `watch` starts it again, and says why it cannot.
+  }
+}
+
 void ModeWatchdog::watch(const CrtcConfig& desktop, xcb_randr_mode_t mode) {
-  const std::string message = watchdogWatchMessage(desktop, mode);
+  watched_ = watchdogRecord({desktop, mode});
+  tellAndFollow();
+}
+
+void ModeWatchdog::tellAndFollow() {
+  try {
+    if (!watched_) fail("the desktop has more outputs or CRTCs than the mode watchdog's record holds");
+    tell(*watched_);
+    follow();
+  } catch (const dd::DirectDrawError& e) {
+    if (!std::exchange(saidUnwatched_, true)) {
+      std::fprintf(stderr, "valdoro: %s; the test goes ahead, but killed now the program would leave its mode on\n",
+                   e.what());
+    }
+  }
+}
+
+// To the running process, else to a new one.
+void ModeWatchdog::tell(const WatchdogRecord& record) {
   if (running()) {
     awaitReady();
-    if (send(message)) return;
+    if (send(record)) return;
   }
   end();
   start();
   awaitReady();
-  if (!send(message)) fail("the mode watchdog ended as soon as it was started");
+  if (!send(record)) fail("the mode watchdog ended as soon as it was started");
 }
 
 void ModeWatchdog::allWell() {
-  uint32_t message[2] = {kWatchdogAllWell, 0};
-  send(std::string(reinterpret_cast<const char*>(message), sizeof message));
+  ended_.reset();
+  watched_.reset();
+  send(*watchdogRecord({}));
+}
+
+// The process writes nothing after its ready, so its end of the socket becomes readable only as it ends.
+void ModeWatchdog::follow() {
+  if (!ended_) {
+    ended_ = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+    QObject::connect(ended_.get(), &QSocketNotifier::activated, [this] { replace(); });
+  }
+  ended_->setSocket(socket_);
+  ended_->setEnabled(true);
+}
+
+void ModeWatchdog::replace() {
+  // One that wrote out of turn is not ours to trust: it must not put the desktop back during the run.
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  end();
+  tellAndFollow();
 }
 
 void ModeWatchdog::start() {
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  // Packets, so that each record is read whole or not at all.
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
   }
   Descriptor ours(ends[0]);
@@ -178,16 +216,15 @@ void ModeWatchdog::start() {
   if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
   if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
 
-  std::vector<std::string> arguments{helperPath()};
-  const std::string& path = arguments.front();
+  std::vector<std::string> arguments{"valdoro-watchdog", kWatchdogRole};
   std::vector<std::string> environment = helperEnvironment();
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
   SpawnSetup setup;
   int result = setup.prepare(theirs.get());
   pid_t pid = -1;
-  if (result == 0) result = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
-  if (result != 0) fail("the mode watchdog " + path + " cannot be started (" + std::strerror(result) + ")");
+  if (result == 0) result = ::posix_spawn(&pid, kSelf, setup.actions(), setup.attributes(), argv.data(), envp.data());
+  if (result != 0) fail(std::string("the mode watchdog cannot be started (") + std::strerror(result) + ")");
   theirs.reset(-1);
   pid_ = pid;
   socket_ = ours.release();
@@ -199,14 +236,14 @@ void ModeWatchdog::awaitReady() {
   if (ready_) return;
   const bool answered = awaitReadable(socket_, kReadyTimeout);
   uint32_t reply = 0;
-  if (answered && ::recv(socket_, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+  if (answered && ::recv(socket_, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply) &&
       reply == kWatchdogReady) {
     ready_ = true;
     return;
   }
   if (!answered) ::kill(pid_, SIGKILL);
   const int status = end();
-  fail("the mode watchdog " + helperPath() + " did not start watching: " +
+  fail("the mode watchdog did not start watching: " +
        (answered ? howItEnded(status) : "it did not answer within " + std::to_string(kReadyTimeout.count()) + " s"));
 }
 
@@ -218,12 +255,11 @@ bool ModeWatchdog::running() {
   return false;
 }
 
-// One piece, so that what the process reads is always whole messages.
-bool ModeWatchdog::send(const std::string& bytes) {
+bool ModeWatchdog::send(const WatchdogRecord& record) {
   if (socket_ < 0) return false;
   for (;;) {
-    const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(bytes.size())) return true;
+    const ssize_t n = ::send(socket_, &record, sizeof record, MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(sizeof record)) return true;
     if (n < 0 && errno == EINTR) continue;
     return false;
   }
@@ -232,6 +268,7 @@ bool ModeWatchdog::send(const std::string& bytes) {
 // Our end shut tells the process to end; it closes its end only by ending, so once that shows waitpid
 // returns at once. One that has not ended in time is killed: neither the program nor the next run waits on it.
 int ModeWatchdog::end() {
+  if (ended_) ended_->setEnabled(false);  // before its socket closes
   bool closed = socket_ < 0 || pid_ < 0;
   if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + kEndTimeout;
@@ -255,18 +292,12 @@ int ModeWatchdog::end() {
 }
 
 void WatchdogKeeper::prepare() {
-  if (idle_ || startFailure_) return;
-  try {
-    idle_ = std::make_unique<ModeWatchdog>();
-  } catch (const dd::DirectDrawError&) {
-    startFailure_ = std::current_exception();  // thrown where the watchdog is needed: before the mode is set
-  }
+  if (!idle_) idle_ = std::make_unique<ModeWatchdog>();
+  idle_->prepare();
 }
 
 std::unique_ptr<ModeWatchdog> WatchdogKeeper::take() {
-  if (idle_) return std::move(idle_);
-  if (startFailure_) std::rethrow_exception(std::exchange(startFailure_, nullptr));
-  return std::make_unique<ModeWatchdog>();
+  return idle_ ? std::move(idle_) : std::make_unique<ModeWatchdog>();
 }
 
 void WatchdogKeeper::giveBack(std::unique_ptr<ModeWatchdog> watchdog) {

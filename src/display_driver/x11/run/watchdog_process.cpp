@@ -1,18 +1,21 @@
-// The mode watchdog process's work: the process the program starts beside itself before it first shows a
-// test mode, and keeps until it ends. Over its socket (descriptor 3) it learns each run's desktop configuration and the
-// mode ids the program shows, and that all is well once the desktop is back. End of file means the program
-// has gone: if it went during a run and the CRTC still shows the last mode, the watchdog puts the desktop
+// The mode watchdog process's work: the program's own executable, started again by it in this role before
+// it first shows a test mode, and kept until it ends. Over its socket (descriptor 3) it learns each run's
+// desktop configuration with the mode the program shows, and that all is well once the desktop is back.
+// End of file means the program has gone: if it went during a run and the CRTC still shows the last mode, the watchdog puts the desktop
 // back, since the X server keeps the mode of a client killed outright. xcb only, with the driver's own
 // restore code.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "display_driver/x11/run/watchdog_process.h"
 
@@ -22,60 +25,35 @@
 
 namespace {
 
-// Reads exactly `size` bytes from the program; false at its end (or a broken socket).
-bool readAll(void* into, size_t size) {
-  for (;;) {
-    const ssize_t n = ::recv(x11::kWatchdogSocket, into, size, MSG_WAITALL);
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(size);
-  }
-}
-
-// What the program last told: the desktop of the run under way and the mode it shows, if any.
-struct Watch {
-  std::optional<x11::CrtcConfig> desktop;
-  uint32_t shown = x11::kWatchdogAllWell;
-};
-
-// Reads one message into `watch`; false when the program has gone (or sent something not of ours).
-bool readMessage(Watch& watch) {
-  uint32_t head[2] = {};
-  if (!readAll(head, sizeof head)) return false;
-  switch (head[0]) {
-    case x11::kWatchdogAllWell:
-      watch = Watch{};
-      return true;
-    case x11::kWatchdogShows:
-      watch.shown = head[1];
-      return true;
-    case x11::kWatchdogDesktop: {
-      if (head[1] > x11::kWatchdogMaxDesktopBytes) return false;
-      std::string text(head[1], '\0');
-      if (!readAll(text.data(), text.size())) return false;
-      watch.desktop = x11::parseWatchdogDesktop(text);
-      watch.shown = x11::kWatchdogAllWell;
-      return watch.desktop.has_value();
-    }
-    default:
-      return false;
-  }
+// Reads one record into `message`; false when the program has gone (or sent something not of ours).
+bool readMessage(x11::WatchdogMessage& message) {
+  char packet[sizeof(x11::WatchdogRecord) + 1];  // one byte more shows a longer packet
+  ssize_t n = 0;
+  do {
+    n = ::recv(x11::kWatchdogSocket, packet, sizeof packet, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  const auto read = x11::readWatchdogRecord(std::string_view(packet, static_cast<size_t>(n)));
+  if (!read) return false;
+  message = *read;
+  return true;
 }
 
 // Follows the program until it goes; what it last told then. Ends the process when the display goes first.
-Watch followTheProgram(xcb_connection_t* xcb) {
-  Watch watch;
+x11::WatchdogMessage followTheProgram(xcb_connection_t* xcb) {
+  x11::WatchdogMessage last;
   for (;;) {
     pollfd fds[2] = {{x11::kWatchdogSocket, POLLIN, 0}, {xcb_get_file_descriptor(xcb), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return watch;
+      return last;
     }
     if (fds[1].revents != 0) {
       while (xcb_generic_event_t* event = xcb_poll_for_event(xcb)) std::free(event);
       // Without the display there is nothing to watch or to put back; the program starts another watchdog.
       if (xcb_connection_has_error(xcb) != 0) std::exit(1);
     }
-    if (fds[0].revents != 0 && !readMessage(watch)) return watch;
+    if (fds[0].revents != 0 && !readMessage(last)) return last;
   }
 }
 
@@ -83,12 +61,18 @@ Watch followTheProgram(xcb_connection_t* xcb) {
 
 namespace x11 {
 
-int runModeWatchdog(int argc) {
+bool isWatchdogRole(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], kWatchdogRole) == 0; }
+
+int runModeWatchdog() {
   // A Ctrl-C in the program's terminal, or the terminal closing, ends the program; the watchdog stays for it.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: valdoro-watchdog   (started by valdoro, with its socket as descriptor 3)\n");
+  // Started through /proc/self/exe, ps and top would call it "exe".
+  ::prctl(PR_SET_NAME, "valdoro-watchdog");
+  struct stat descriptor {};
+  if (::fstat(kWatchdogSocket, &descriptor) != 0 || !S_ISSOCK(descriptor.st_mode)) {
+    std::fprintf(stderr, "valdoro: %s is the program's own mode watchdog, started by it with a socket as "
+                 "descriptor %d\n", kWatchdogRole, kWatchdogSocket);
     return 2;
   }
   try {
@@ -98,8 +82,8 @@ int runModeWatchdog(int argc) {
     if (::send(x11::kWatchdogSocket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) {
       return 1;
     }
-    const Watch last = followTheProgram(own.xcb());
-    if (!last.desktop || last.shown == x11::kWatchdogAllWell) return 0;
+    const x11::WatchdogMessage last = followTheProgram(own.xcb());
+    if (!last.desktop) return 0;
     xcb_randr_mode_t now = XCB_NONE;
     x11::crtcRect(own.connection(), last.desktop->crtc, &now);
     // Another mode means someone chose it after the program went; it is theirs to keep.

@@ -1,45 +1,67 @@
-// What the program and its mode watchdog process tell each other over their socket: the desktop's
-// configuration as words, the mode shown, and that all is well.
+// What the program and its mode watchdog process tell each other over their socket: one fixed-size
+// record per message, sent as one packet and read whole.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "display_driver/x11/modes/mode_set.h"
 
 namespace x11 {
 
-// The watchdog's end of the socket pair, in the watchdog process.
+// The argument that starts the program's executable as its watchdog, and the watchdog's end of the socket
+// pair in that process.
+constexpr const char* kWatchdogRole = "--mode-watchdog";
 constexpr int kWatchdogSocket = 3;
 
-// Program to watchdog, each message a kind and a value (32 bits each, in the machine's order):
-//   kWatchdogDesktop, N: the desktop to put back, as N bytes of watchdogArguments' words joined by spaces;
-//   kWatchdogShows, MODE: the mode about to be shown;
-//   kWatchdogAllWell, 0: the desktop is back, nothing to put back until the next desktop.
-// Watchdog to program: kWatchdogReady, once connected to the display. The program's end of the socket
-// closing (the program ending, however it ends) ends the watchdog.
-constexpr uint32_t kWatchdogAllWell = 0;
-constexpr uint32_t kWatchdogDesktop = 1;
-constexpr uint32_t kWatchdogShows = 2;
+// Watchdog to program: kWatchdogReady (32 bits), once connected to the display. The program's end of the
+// socket closing (the program ending, however it ends) ends the watchdog.
 constexpr uint32_t kWatchdogReady = 1;
-// Longer than any desktop's words: a longer message is not one of ours.
-constexpr uint32_t kWatchdogMaxDesktopBytes = 4096;
 
-// "CRTC MODE X Y ROTATION WIDTH HEIGHT MMWIDTH MMHEIGHT MODEWIDTH MODEHEIGHT XWAYLAND OUTPUT... / OTHERCRTC
-// X Y WIDTH HEIGHT ...", all in decimal (XWAYLAND 0 or 1; five words for each of the other CRTCs). The mode's
-// text is for messages only and stays behind.
-std::vector<std::string> watchdogArguments(const CrtcConfig& desktop);
+// The most outputs on the desktop's CRTC and other lit CRTCs a record holds; a desktop with more is not watched.
+constexpr uint32_t kWatchdogMaxOutputs = 16;
+constexpr uint32_t kWatchdogMaxOthers = 32;
 
-// The configuration back from those words; nothing when one is missing, not a number or out of range.
-std::optional<CrtcConfig> parseWatchdogArguments(const std::vector<std::string_view>& words);
+// Program to watchdog, in the machine's order (both ends are the same executable). kWatch: put the desktop
+// back if the program goes while the CRTC shows `shown`; kAllWell: the desktop is back, nothing to put back.
+struct WatchdogRecord {
+  enum Kind : uint32_t { kAllWell = 0, kWatch = 1 };
+  uint32_t kind;
+  xcb_randr_mode_t shown;
+  xcb_randr_crtc_t crtc;
+  xcb_randr_mode_t mode;
+  int16_t x;
+  int16_t y;
+  uint16_t rotation;
+  uint16_t xwayland;  // 0 or 1
+  uint16_t screenWidth;
+  uint16_t screenHeight;
+  uint32_t screenMmWidth;
+  uint32_t screenMmHeight;
+  uint16_t modeWidth;
+  uint16_t modeHeight;
+  uint32_t outputCount;
+  xcb_randr_output_t outputs[kWatchdogMaxOutputs];
+  uint32_t otherCount;
+  CrtcPlace others[kWatchdogMaxOthers];
+};
+// No padding: every byte sent is a field's.
+static_assert(std::has_unique_object_representations_v<WatchdogRecord>);
 
-// The messages that tell the watchdog `desktop` and then `mode`, as one piece to send.
-std::string watchdogWatchMessage(const CrtcConfig& desktop, uint32_t mode);
+// What a record tells: the desktop to put back while the CRTC shows `shown`; no desktop when all is well.
+// The mode's text is for messages only and stays behind.
+struct WatchdogMessage {
+  std::optional<CrtcConfig> desktop;
+  xcb_randr_mode_t shown = XCB_NONE;
+};
 
-// The desktop of a kWatchdogDesktop message's text; nothing when its words are not a configuration.
-std::optional<CrtcConfig> parseWatchdogDesktop(std::string_view text);
+// The record of `message`; nothing when its desktop has more outputs or other CRTCs than a record holds.
+std::optional<WatchdogRecord> watchdogRecord(const WatchdogMessage& message);
+
+// The message in the bytes of one packet; nothing when they are not exactly a record of ours (its size,
+// kind, counts and flag in range).
+std::optional<WatchdogMessage> readWatchdogRecord(std::string_view bytes);
 
 }  // namespace x11

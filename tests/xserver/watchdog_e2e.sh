@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The built program killed or ended by a signal during a test run, driven from outside (xdotool, xrandr,
+# /proc): whatever ends it, the desktop mode comes back.
+#   alone     copied alone into a folder (with its picture): the run switches the mode, its watchdog is
+#             the program's own executable, and kill -9 of the program brings the desktop mode back
+#   replaced  the watchdog killed during a run is reaped and replaced at once: kill -9 of the program
+#             then still brings the desktop mode back
+#   term      started as nohup starts it: HUP stays ignored, TERM is caught; a flood of TERMs
+#             during a run with the watchdog stopped: the program's own handler puts the desktop mode
+#             back and the program ends with status 143
+#   nosocket  socketpair failing (FAILING_SOCKETPAIR preloaded): standard error says once that signals
+#             and once that a kill would leave a test mode on, and the run still switches the mode
+#   watchdog_e2e.sh VALDORO FAILING_SOCKETPAIR CASE...
+set -uo pipefail
+valdoro=$1 failing_socketpair=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=drive_program.sh
+source "$here/drive_program.sh"
+begin_checks watchdog
+desktop=$(output_mode)
+output=$(xrandr --current | awk '/ connected primary/ {print $1; exit}')
+stopped=
+cleanup() {
+  [[ -n $stopped ]] && kill -CONT "$stopped" 2>/dev/null
+  xrandr --output "$output" --mode "$desktop" 2>/dev/null
+  end_processes_and_work
+}
+trap cleanup EXIT
+
+# The program's watchdog processes, zombies included (their names cut to 15 characters).
+watchdogs_of() { pgrep -P "$1" -x valdoro-watchdo; }
+one_watchdog() { [[ $(watchdogs_of "$pid" | wc -l) -eq 1 ]]; }
+another_watchdog() { one_watchdog && [[ $(watchdogs_of "$pid") != "$1" ]]; }
+is_gone() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null); [[ -z $state || $state == Z* ]]; }
+no_process() { [[ -z $(ps -o stat= -p "$1" 2>/dev/null) ]]; }
+is_stopped() { [[ $(ps -o stat= -p "$1" 2>/dev/null) == T* ]]; }
+# Whether signal number $3 is in the set $2 ("SigIgn", "SigCgt") of process $1.
+in_signal_set() { (( 0x$(awk -v set="$2:" '$1 == set {print $2}' "/proc/$1/status") & (1 << ($3 - 1)) )); }
+
+# A copy of the program alone in a folder of its own with the picture, started by COMMAND... (a prefix
+# such as nohup, or none), and a run in 1024x768; sets folder, pid and window.
+start_run() {  # start_run NAME [COMMAND...]
+  local name=$1
+  shift
+  folder=$work/$name
+  install_program "$folder" || { fail "$name: the program could not be copied"; return 1; }
+  make_picture "$folder/backdrop.bmp"
+  "$@" "$folder/valdoro" >"$folder/stdout" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
+  [[ -n $window ]] || { fail "$name: the main window did not appear: $(cat "$folder/stdout")"; return 1; }
+  choose_mode "$window" 1024x768 || { fail "$name: 1024x768 could not be chosen"; return 1; }
+  press_command1 "$window"
+  wait_until 10 shows_mode 1024x768 ||
+    { fail "$name: the run did not switch to 1024x768 (shows $(output_mode)): $(cat "$folder/stdout")"; return 1; }
+}
+
+# The run's one watchdog; sets watchdog.
+find_watchdog() {  # find_watchdog NAME
+  wait_until 10 one_watchdog || { fail "$1: no single watchdog ($(watchdogs_of "$pid" | xargs))"; return 1; }
+  watchdog=$(watchdogs_of "$pid")
+}
+
+case_alone() {
+  start_run alone && find_watchdog alone || return
+  [[ $(readlink "/proc/$watchdog/exe") == "$(readlink "/proc/$pid/exe")" ]] ||
+    fail "alone: the watchdog runs $(readlink "/proc/$watchdog/exe"), not the program's own executable"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  wait_until 10 shows_mode "$desktop" || fail "alone: after kill -9 the desktop mode is not back (shows $(output_mode))"
+  wait_until 10 no_process "$watchdog" || fail "alone: the watchdog stays after the program"
+}
+
+case_replaced() {
+  start_run replaced && find_watchdog replaced || return
+  kill -9 "$watchdog"
+  wait_until 10 another_watchdog "$watchdog" ||
+    { fail "replaced: no new watchdog during the run ($(watchdogs_of "$pid" | xargs))"; return; }
+  no_process "$watchdog" || fail "replaced: the killed watchdog was not reaped ($(ps -o stat= -p "$watchdog"))"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  wait_until 10 shows_mode "$desktop" ||
+    fail "replaced: after kill -9 the desktop mode is not back (shows $(output_mode))"
+}
+
+case_term() {
+  start_run term nohup && find_watchdog term || return
+  in_signal_set "$pid" SigIgn 1 || fail "term: HUP, ignored by nohup, is no longer ignored"
+  in_signal_set "$pid" SigCgt 15 || fail "term: TERM is not caught"
+  kill -STOP "$watchdog"
+  stopped=$watchdog
+  wait_until 10 is_stopped "$watchdog" || fail "term: the watchdog did not stop"
+  # More than the handler's socket holds: a handler that waited for room would stop every thread for good.
+  for _ in $(seq 20000); do kill -TERM "$pid" 2>/dev/null || break; done
+  wait_until 10 is_gone "$pid" || { fail "term: the program runs on after TERM"; return; }
+  wait "$pid"
+  local status=$?
+  [[ $status -eq 143 ]] || fail "term: status $status after TERM, expected 143"
+  shows_mode "$desktop" || fail "term: the desktop mode is not back after TERM (shows $(output_mode))"
+  is_stopped "$watchdog" || fail "term: the watchdog was not stopped all along"
+  kill -CONT "$watchdog"
+  stopped=
+}
+
+case_nosocket() {
+  # A sanitizer's runtime would otherwise refuse to come after the preloaded library.
+  start_run nosocket env LD_PRELOAD="$failing_socketpair" ASAN_OPTIONS=verify_asan_link_order=0 || return
+  xdotool key space
+  wait_until 10 shows_mode "$desktop" || fail "nosocket: space did not bring back $desktop (shows $(output_mode))"
+  local signals unwatched
+  signals=$(grep -c 'no socket for INT, TERM and HUP (socketpair: Too many open files)' "$folder/stdout")
+  unwatched=$(grep -c 'killed now the program would leave its mode on' "$folder/stdout")
+  [[ $signals -eq 1 && $unwatched -eq 1 ]] ||
+    fail "nosocket: standard error does not say each once ($signals, $unwatched): $(cat "$folder/stdout")"
+}
+
+for c in "$@"; do
+  "case_$c"
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  pids=()
+  xrandr --output "$output" --mode "$desktop" 2>/dev/null
+done
+
+for output_file in "$work"/*/stdout; do
+  grep -sE 'runtime error:|ERROR: AddressSanitizer' "$output_file" && fail "the program reported a fault in $output_file"
+done
+end_checks "watchdog ($*)"
