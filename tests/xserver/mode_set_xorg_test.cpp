@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -144,7 +145,7 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   ASSERT_EQ(screenSize(), "800 x 600");
   addUserMode("1024x768w 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync", false);
 
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   const x11::PrimaryOutput primary = x11::findPrimaryOutput(own.connection());
   const x11::ScreenResources resources = x11::screenResources(own.connection());
   xcb_randr_mode_t unlisted = XCB_NONE;
@@ -168,8 +169,34 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   EXPECT_EQ(shownModeSize(), "800x600");
 }
 
+// The toolkit was given its display on the command line, and DISPLAY names one that does not answer: the
+// watchdog (which tells it is connected before a mode is set) and the emergency restore reach the
+// toolkit's display all the same.
+TEST_F(ModeSet, TheWatchdogAndTheEmergencyRestoreOpenTheDisplayTheToolkitOpened) {
+  struct DisplayNamed {
+    std::string real = std::getenv("DISPLAY");
+    DisplayNamed() {
+      std::string program = "valdoro", option = "-display";
+      char* argv[] = {program.data(), option.data(), real.data()};
+      x11::noteToolkitDisplay(3, argv);
+      ::setenv("DISPLAY", ":4095", 1);
+    }
+    ~DisplayNamed() {
+      ::setenv("DISPLAY", real.c_str(), 1);
+      x11::noteToolkitDisplay(0, nullptr);
+    }
+  };
+  {
+    const DisplayNamed named;
+    display = x11::makeDirectX7()->DirectDrawCreate("");
+    EXPECT_NO_THROW(display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0));
+    dd::restoreAllDisplayModes();
+  }
+  EXPECT_EQ(screenSize(), "1920 x 1080");
+}
+
 TEST_F(ModeSet, ModesAreDescribedBySizeAndRefresh) {
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   xcb_connection_t* c = own.xcb();
   std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)> r(
       xcb_randr_get_screen_resources_current_reply(
@@ -207,7 +234,7 @@ TEST_F(ModeSet, NoRequestThatProbesTheOutputsOnASetOrARestore) {
   EXPECT_GT(currentResourcesRequests, 0) << "the counting wrappers are not in the driver's way";
 
   // The wrappers see a call made here, so a zero above is the driver's.
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   std::free(xcb_randr_get_screen_info_reply(own.xcb(), xcb_randr_get_screen_info(own.xcb(), own.connection().root()),
                                             nullptr));
   EXPECT_EQ(screenInfoRequests, 1);

@@ -255,7 +255,7 @@ TEST_F(DummyOutputs, EachDriverOfARootFindsTheOutputAsItIsWhenMade) {
 // an output another CRTC), that one is asked too. The dummy's outputs keep their CRTCs, so the guess is
 // made to name another.
 TEST_F(DummyOutputs, AGuessNamingAnotherCrtcStillFindsTheOutputOnTheOneShowingIt) {
-  const x11::PrivateConnection own;
+  const x11::PrivateConnection own(std::getenv("DISPLAY"));
   const x11::Connection& c = own.connection();
   const x11::PrimaryOutput found = x11::findPrimaryOutput(c);
   ASSERT_EQ(c.outputGuess->shownOn, found.crtc);

@@ -1,11 +1,13 @@
-// Reaching the X server: the toolkit's connection, the screen named by DISPLAY, RandR's version.
+// Reaching the X server: the display the toolkit opened, its connection, its screen, RandR's version.
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/driver.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include <xcb/dri2.h>
 #include <xcb/dri3.h>
@@ -21,11 +23,13 @@ namespace x11 {
 
 namespace {
 
+std::optional<std::string> notedDisplay;
+
 int screenNumberOfDisplay() {
   char* host = nullptr;
   int display = 0;
   int screen = 0;
-  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
+  if (xcb_parse_display(toolkitDisplay().c_str(), &host, &display, &screen) == 0) screen = 0;
   std::free(host);
   return screen;
 }
@@ -67,6 +71,20 @@ bool anyActiveMonitor(const xcb_randr_get_monitors_reply_t& monitors) {
 }
 
 }  // namespace
+
+void noteToolkitDisplay(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  notedDisplay = display != nullptr ? display : "";
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "-display" || argument == "--display") notedDisplay = argv[++i];
+  }
+}
+
+const std::string& toolkitDisplay() {
+  if (!notedDisplay) noteToolkitDisplay(0, nullptr);
+  return *notedDisplay;
+}
 
 Connection openToolkitConnection() {
   const Connection* toolkit = toolkitConnection();

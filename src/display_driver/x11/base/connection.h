@@ -47,6 +47,10 @@ struct DescriptionAsked {
 DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber);
 Connection takeDescription(const DescriptionAsked& asked);
 
+// The display the toolkit opened (noteToolkitDisplay in driver.h): every private connection beside the
+// toolkit's, and the mode watchdog, open the same.
+const std::string& toolkitDisplay();
+
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();
 

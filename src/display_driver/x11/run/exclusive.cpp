@@ -75,7 +75,10 @@ bool hasWindowManager(const Connection& c, xcb_atom_t check) {
 }  // namespace
 
 ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
-    : connection_(connection), window_(window), clockWindow_(xcb_generate_id(watch_.xcb())) {
+    : connection_(connection),
+      window_(window),
+      watch_(toolkitDisplay().c_str()),
+      clockWindow_(xcb_generate_id(watch_.xcb())) {
   // The window's kind and every atom of the run, asked together: one wait.
   const auto attributesCookie = xcb_get_window_attributes(connection.xcb, window);
   const auto checkCookie = askAtom(connection, "_NET_SUPPORTING_WM_CHECK");

@@ -24,7 +24,7 @@ std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConf
     };
   }
   return [desktop] {
-    PrivateConnection own;
+    PrivateConnection own(toolkitDisplay().c_str());
     applyCrtcConfig(own.connection(), desktop);
     xcb_flush(own.xcb());
   };

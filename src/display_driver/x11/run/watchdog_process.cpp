@@ -93,7 +93,8 @@ int runModeWatchdog(int argc) {
   }
   try {
     // Connected before the first test mode is shown, so that the program knows a restore could reach the display.
-    x11::PrivateConnection own;
+    // The program gives the watchdog the display it uses as DISPLAY.
+    x11::PrivateConnection own(std::getenv("DISPLAY"));
     const uint32_t ready = x11::kWatchdogReady;
     if (::send(x11::kWatchdogSocket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) {
       return 1;
