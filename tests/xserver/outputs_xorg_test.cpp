@@ -19,7 +19,6 @@
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/modes/modes.h"
-#include "display_driver/x11/base/private_connection.h"
 #include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
@@ -249,26 +248,6 @@ TEST_F(DummyOutputs, EachDriverOfARootFindsTheOutputAsItIsWhenMade) {
   EXPECT_EQ(placeOf("DUMMY0"), "1920x1080+0+0");
   display->RestoreDisplayMode();
   EXPECT_EQ(placeOf("DUMMY1"), "1280x1024+1920+0");
-}
-
-// A search asks the CRTC that showed the output at the last one; when another shows it now (a GPU may give
-// an output another CRTC), that one is asked too. The dummy's outputs keep their CRTCs, so the guess is
-// made to name another.
-TEST_F(DummyOutputs, AGuessNamingAnotherCrtcStillFindsTheOutputOnTheOneShowingIt) {
-  const x11::PrivateConnection own(std::getenv("DISPLAY"));
-  const x11::Connection& c = own.connection();
-  const x11::PrimaryOutput found = x11::findPrimaryOutput(c);
-  ASSERT_EQ(c.outputGuess->shownOn, found.crtc);
-  ASSERT_NEAR(found.desktopRefresh, 60.0, 0.1);
-  const std::vector<xcb_randr_crtc_t>& crtcs = c.outputGuess->crtcs;
-  const auto other = std::find_if(crtcs.begin(), crtcs.end(), [&](xcb_randr_crtc_t crtc) { return crtc != found.crtc; });
-  ASSERT_NE(other, crtcs.end());
-  c.outputGuess->shownOn = *other;
-  const x11::PrimaryOutput again = x11::findPrimaryOutput(c);
-  EXPECT_EQ(again.name, "DUMMY0");
-  EXPECT_EQ(again.crtc, found.crtc);
-  EXPECT_EQ(again.desktopRefresh, found.desktopRefresh);
-  EXPECT_EQ(c.outputGuess->shownOn, found.crtc);
 }
 
 // Of several modes of a size, a run sets the one at the desktop's refresh, else the fastest. The server

@@ -49,11 +49,11 @@ class Driver : public dd::DirectDraw7 {
  public:
   explicit Driver(const Kept& kept)
       : connection_(openToolkitConnection()),
-        output_(findPrimaryOutput(connection_, &foundWith_)),
+        output_(findPrimaryOutput(connection_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(kept.pictures),
         drawing_(kept.drawing),
-        modes_(connection_, output_, foundWith_, kept.watchdogs),
+        modes_(connection_, output_, kept.watchdogs),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
         }) {}
@@ -76,7 +76,7 @@ class Driver : public dd::DirectDraw7 {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetDisplayModesEnum: flags " + std::to_string(flags) +
                                                              " are not supported");
     }
-    return std::make_shared<EnumModes>(listModeSizes(connection_, output_, &foundWith_), bitsPerPixel_);
+    return std::make_shared<EnumModes>(listModeSizes(connection_, output_), bitsPerPixel_);
   }
 
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override {
@@ -158,7 +158,6 @@ class Driver : public dd::DirectDraw7 {
   }
 
   Connection connection_;
-  ScreenResources foundWith_;  // the resources the output was found with: their modes' details hold for good
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
   std::shared_ptr<PictureCache> pictures_;

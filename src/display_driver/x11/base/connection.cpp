@@ -113,19 +113,14 @@ Answer<std::string> askWhyNothingShows() {
     return [why = std::string(error.what())] { return why; };
   }
   // Asked with the version, before it is known: a server below RandR 1.5 refuses GetMonitors, and its
-  // answer is then dropped. The first guess of the driver's search comes with them.
+  // answer is then dropped.
   std::optional<xcb_randr_get_monitors_cookie_t> monitors;
-  Answer<void> guess = [] {};
-  if (description->version) {
-    monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
-    guess = askOutputGuess(description->connection);
-  }
+  if (description->version) monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
   xcb_flush(xcb);  // sent now, not with the first wait
-  return [description = *description, monitors, guess]() -> std::string {
+  return [description = *description, monitors]() -> std::string {
     try {
       toolkitDescription = takeDescription(description);
       const Connection& c = *toolkitDescription;
-      guess();
       bool active = false;
       if (monitors && c.randrAtLeast(1, 5)) {
         const auto reply =

@@ -18,16 +18,12 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-// Which output the last search on a connection found (modes.h); the copies of a description share it.
-struct OutputGuess;
-
 struct Connection {
   xcb_connection_t* xcb = nullptr;
   xcb_screen_t* screen = nullptr;
   int screenNumber = 0;
   uint32_t randrMajor = 0;
   uint32_t randrMinor = 0;
-  std::shared_ptr<OutputGuess> outputGuess;  // only a guess: a search checks it against what it reads
 
   xcb_window_t root() const { return screen->root; }
   bool randrAtLeast(uint32_t major, uint32_t minor) const {

@@ -32,9 +32,9 @@ std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConf
 
 }  // namespace
 
-ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output, const ScreenResources& foundWith,
+ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output,
                        std::shared_ptr<WatchdogKeeper> watchdogs)
-    : connection_(connection), output_(output), foundWith_(foundWith), watchdogs_(std::move(watchdogs)) {}
+    : connection_(connection), output_(output), watchdogs_(std::move(watchdogs)) {}
 
 // The X server keeps a mode after its client has gone, so the driver puts the desktop's back itself.
 ModeSwitch::~ModeSwitch() {
@@ -50,7 +50,7 @@ void ModeSwitch::prepare() {
 }
 
 void ModeSwitch::set(ModeSize size) {
-  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size, &foundWith_);
+  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size);
   if (mode == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "SetDisplayMode/RandR: the output " + output_.name + " has no " +
                                                          std::to_string(size.width) + "x" +

@@ -13,10 +13,8 @@ namespace x11 {
 
 class ModeSwitch {
  public:
-  // `watchdogs` keeps the watchdog process between the runs of every driver of the root object; `foundWith`
-  // are the resources `output` was found with (see outputModes).
-  ModeSwitch(const Connection& connection, const PrimaryOutput& output, const ScreenResources& foundWith,
-             std::shared_ptr<WatchdogKeeper> watchdogs);
+  // `watchdogs` keeps the watchdog process between the runs of every driver of the root object.
+  ModeSwitch(const Connection& connection, const PrimaryOutput& output, std::shared_ptr<WatchdogKeeper> watchdogs);
   ~ModeSwitch();
   ModeSwitch(const ModeSwitch&) = delete;
   ModeSwitch& operator=(const ModeSwitch&) = delete;
@@ -43,7 +41,6 @@ class ModeSwitch {
 
   const Connection& connection_;
   const PrimaryOutput& output_;
-  const ScreenResources& foundWith_;
   std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
   std::shared_ptr<const Layout> lastRead_;  // the screen as showsTestMode read it since our last change
   xcb_randr_mode_t testMode_ = XCB_NONE;
