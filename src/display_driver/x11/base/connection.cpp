@@ -16,8 +16,6 @@
 #include <xcb/xv.h>
 
 #include "display_driver/dd_error.h"
-#include "display_driver/x11/modes/modes.h"
-#include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
 
@@ -43,7 +41,7 @@ xcb_connection_t* toolkitXcb() {
 // version we speak only once per connection.
 std::optional<Connection> toolkitDescription;
 
-DescriptionAsked askToolkitDescription(xcb_connection_t* xcb) {
+DescriptionAsked askDescriptionOf(xcb_connection_t* xcb) {
   // The toolkit never looks up the extensions of the driver's capability probes and flips: asked now,
   // they are answered by the version's wait instead of one wait each later.
   for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
@@ -56,18 +54,8 @@ DescriptionAsked askToolkitDescription(xcb_connection_t* xcb) {
 const Connection* toolkitConnection() {
   xcb_connection_t* xcb = toolkitXcb();
   if (xcb == nullptr) return nullptr;
-  if (!toolkitDescription || toolkitDescription->xcb != xcb) {
-    toolkitDescription = takeDescription(askToolkitDescription(xcb));
-  }
+  if (!toolkitDescription || toolkitDescription->xcb != xcb) keepToolkitDescription(askDescriptionOf(xcb));
   return &*toolkitDescription;
-}
-
-// Whether a monitor with an output is active (RandR 1.5's monitors follow the lit outputs).
-bool anyActiveMonitor(const xcb_randr_get_monitors_reply_t& monitors) {
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(&monitors); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-    if (it.data->nOutput > 0) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -86,6 +74,17 @@ const std::string& toolkitDisplay() {
   return *notedDisplay;
 }
 
+std::optional<DescriptionAsked> askToolkitDescription() {
+  xcb_connection_t* xcb = toolkitXcb();
+  if (xcb == nullptr) return std::nullopt;
+  return askDescriptionOf(xcb);
+}
+
+const Connection& keepToolkitDescription(const DescriptionAsked& asked) {
+  toolkitDescription = takeDescription(asked);
+  return *toolkitDescription;
+}
+
 Connection openToolkitConnection() {
   const Connection* toolkit = toolkitConnection();
   if (toolkit == nullptr) {
@@ -101,43 +100,6 @@ Connection openToolkitConnection() {
                                                             " is too old, 1.2 or later is needed");
   }
   return c;
-}
-
-Answer<std::string> askWhyNothingShows() {
-  xcb_connection_t* xcb = toolkitXcb();
-  if (xcb == nullptr) return [] { return std::string(); };  // the driver says what is missing
-  std::optional<DescriptionAsked> description;
-  try {
-    description = askToolkitDescription(xcb);
-  } catch (const dd::DirectDrawError& error) {
-    return [why = std::string(error.what())] { return why; };
-  }
-  // Asked with the version, before it is known: a server below RandR 1.5 refuses GetMonitors, and its
-  // answer is then dropped.
-  std::optional<xcb_randr_get_monitors_cookie_t> monitors;
-  if (description->version) monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
-  xcb_flush(xcb);  // sent now, not with the first wait
-  return [description = *description, monitors]() -> std::string {
-    try {
-      toolkitDescription = takeDescription(description);
-      const Connection& c = *toolkitDescription;
-      bool active = false;
-      if (monitors && c.randrAtLeast(1, 5)) {
-        const auto reply =
-            checkedReply(c.xcb, xcb_randr_get_monitors_reply, *monitors, dd::DDERR_GENERIC, "RandR: GetMonitors");
-        active = anyActiveMonitor(*reply);
-      } else if (monitors) {
-        xcb_discard_reply(c.xcb, monitors->sequence);
-      }
-      if (!c.randrAtLeast(1, 2)) return {};  // the driver says what is missing
-      // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
-      // in the driver's words: a server whose monitors say less than its outputs still starts the program.
-      if (!active) findPrimaryOutput(c);
-    } catch (const dd::DirectDrawError& error) {
-      return error.what();
-    }
-    return {};
-  };
 }
 
 int32_t rootBitsPerPixel(const Connection& connection) {

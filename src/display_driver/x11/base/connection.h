@@ -50,6 +50,12 @@ const std::string& toolkitDisplay();
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();
 
+// The toolkit's connection described in the two halves of askDescription, so that the start-up check's
+// queries share the version's wait: nothing without an X display. The description taken is the one
+// openToolkitConnection gives from then on.
+std::optional<DescriptionAsked> askToolkitDescription();
+const Connection& keepToolkitDescription(const DescriptionAsked& asked);
+
 // Bits per pixel of the root window's depth, from the server's pixmap formats.
 int32_t rootBitsPerPixel(const Connection& connection);
 
