@@ -124,7 +124,7 @@ class Driver : public dd::DirectDraw7 {
   }
 
   void RestoreDisplayMode() override {
-    modes_.restore(cooperation_.screenAsLastRead());
+    modes_.restore();
     // As after any mode change: a frame under way fails at once instead of waiting for the old mode's flip.
     if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();
@@ -144,7 +144,7 @@ class Driver : public dd::DirectDraw7 {
     if (flipping && ((desc.lFlags & dd::DDSD_BACKBUFFERCOUNT) == 0 || desc.lBackBufferCount != 1)) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: the flipping chain has one back buffer");
     }
-    const ScreenRect rect = crtcRect(connection_, output_.crtc, nullptr, output_.xwayland);
+    const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
     return createPrimarySurface(surfaces(), static_cast<xcb_window_t>(cooperation_.window()), rect.width,
                                 rect.height, flipping);
   }

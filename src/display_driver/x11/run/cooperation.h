@@ -28,10 +28,6 @@ class Cooperation {
   // DD_OK while the exclusive window holds the screen; switches away and back as the focus moves.
   int32_t test();
 
-  // Whether the screen is as the last test read it: no change of ours since, and no RandR event among those
-  // that have come by now (such an event makes the next test read it again).
-  bool screenAsLastRead();
-
   bool exclusive() const { return exclusive_ != nullptr; }
   bool away() const { return away_; }
   // Since when every key pressed goes to the exclusive window (it holds the screen and the keyboard), in

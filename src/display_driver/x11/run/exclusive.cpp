@@ -364,11 +364,6 @@ bool ExclusiveWindow::screenChanged() {
   return std::exchange(screenChanged_, false);
 }
 
-bool ExclusiveWindow::screenChangedNow() {
-  readEvents();
-  return screenChanged();
-}
-
 WindowFocus ExclusiveWindow::queryFocus() const {
   auto attributesCookie = xcb_get_window_attributes(connection_.xcb, window_);
   auto focusCookie = xcb_get_input_focus(connection_.xcb);

@@ -42,8 +42,6 @@ class ExclusiveWindow {
   // Whether RandR has reported a change of the screen's configuration since the last call, among the
   // events taken so far (focus() takes what has come, so a frame reads the connection once).
   bool screenChanged();
-  // The same among every event that has come by now.
-  bool screenChangedNow();
   xcb_window_t window() const { return window_; }
   // While the keyboard is grabbed for the window (every key goes to it, whoever else has grabbed what), the
   // server's time of that grab; nothing otherwise.

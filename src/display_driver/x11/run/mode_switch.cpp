@@ -62,10 +62,9 @@ void ModeSwitch::set(ModeSize size) {
 
 // The watchdog has the desktop and the mode before the mode is set; the desktop is read once per run.
 void ModeSwitch::show(xcb_randr_mode_t mode) {
-  lastRead_.reset();
   if (desktop_) {
     watchdog_->watch(*desktop_, mode);
-    setCrtcMode(connection_, output_, mode);
+    setCrtcMode(connection_, output_, mode, *desktop_);
     return;
   }
   const CrtcConfig desktop = readCrtcConfig(connection_, output_);
@@ -74,14 +73,12 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
   watchdog_ = std::move(watchdog);
   emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, desktop));
   desktop_ = desktop;
-  // The configuration just read is the one to change, read again it would only cost the time.
   setCrtcMode(connection_, output_, mode, desktop);
 }
 
-void ModeSwitch::showDesktop(bool screenAsLastRead) {
-  const std::shared_ptr<const Layout> lastRead = std::exchange(lastRead_, nullptr);
+void ModeSwitch::showDesktop() {
   if (!desktop_) return;
-  applyCrtcConfig(connection_, *desktop_, screenAsLastRead ? lastRead.get() : nullptr);
+  applyCrtcConfig(connection_, *desktop_);
   desktop_.reset();
   watchdog_->allWell();
   watchdogs_->giveBack(std::move(watchdog_));
@@ -93,22 +90,13 @@ void ModeSwitch::reapply() {
   if (testMode_ != XCB_NONE) show(testMode_);
 }
 
-void ModeSwitch::restore(bool screenAsLastRead) {
+void ModeSwitch::restore() {
   testMode_ = XCB_NONE;
-  showDesktop(screenAsLastRead);
+  showDesktop();
 }
 
 bool ModeSwitch::showsTestMode() {
-  lastRead_.reset();
-  if (testMode_ == XCB_NONE) return true;
-  if (desktop_) {
-    // The way back reads the same in one batch; read now, off the key's way, it need not be read then.
-    lastRead_ = readLayoutFor(connection_, *desktop_);
-    return shownMode(*lastRead_, output_.crtc) == testMode_;
-  }
-  xcb_randr_mode_t shown = XCB_NONE;
-  crtcRect(connection_, output_.crtc, &shown, output_.xwayland);
-  return shown == testMode_;
+  return testMode_ == XCB_NONE || shownMode(connection_, output_.crtc) == testMode_;
 }
 
 }  // namespace x11

@@ -23,17 +23,15 @@ class ModeSwitch {
   void prepare();
   // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
   void set(ModeSize size);
-  // Back to the desktop's configuration; the test mode is kept for `reapply`. `screenAsLastRead`: no RandR
-  // event has told of a change since showsTestMode read the screen, so that reading is used, not a new one.
-  void showDesktop(bool screenAsLastRead = false);
+  // Back to the desktop's configuration; the test mode is kept for `reapply`.
+  void showDesktop();
   // The test mode again after `showDesktop`.
   void reapply();
   // Back to the desktop for good; harmless when nothing changed.
-  void restore(bool screenAsLastRead = false);
+  void restore();
 
   // Whether the CRTC shows the test mode (true when none is set), as the toolkit's connection sees it: on
-  // Xwayland only that connection sees the mode it set. What it reads of the screen is kept for the way back
-  // to the desktop, until our next change.
+  // Xwayland only that connection sees the mode it set.
   bool showsTestMode();
 
  private:
@@ -42,7 +40,6 @@ class ModeSwitch {
   const Connection& connection_;
   const PrimaryOutput& output_;
   std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
-  std::shared_ptr<const Layout> lastRead_;  // the screen as showsTestMode read it since our last change
   xcb_randr_mode_t testMode_ = XCB_NONE;
   std::optional<dd::RestoreId> emergency_;
   std::shared_ptr<WatchdogKeeper> watchdogs_;

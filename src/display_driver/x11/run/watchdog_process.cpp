@@ -101,10 +101,10 @@ int runModeWatchdog(int argc) {
     }
     const Watch last = followTheProgram(own.xcb());
     if (!last.desktop || last.shown == x11::kWatchdogAllWell) return 0;
-    xcb_randr_mode_t now = XCB_NONE;
-    x11::crtcRect(own.connection(), last.desktop->crtc, &now);
     // Another mode means someone chose it after the program went; it is theirs to keep.
-    if (now == last.shown) x11::applyCrtcConfig(own.connection(), *last.desktop);
+    if (x11::shownMode(own.connection(), last.desktop->crtc) == last.shown) {
+      x11::applyCrtcConfig(own.connection(), *last.desktop);
+    }
     xcb_flush(own.xcb());
   } catch (const dd::DirectDrawError& e) {
     std::fprintf(stderr, "valdoro-watchdog: %s\n", e.what());
