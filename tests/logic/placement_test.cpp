@@ -224,4 +224,24 @@ TEST(ModeSetChange, ADarkCrtcGetsTheOutputXwaylandKeepsTheScreenADeletedModeIsAn
   }
 }
 
+TEST(ChangedScreen, TurnsTheSizesBackWhileTheFirstCrtcIsSideways) {
+  struct Case {
+    uint16_t rotation;
+    ScreenSize screen;
+  };
+  // As the server sends the screen 768x1024 (260x347 mm) with its first CRTC at each rotation.
+  for (const Case& c : {Case{XCB_RANDR_ROTATION_ROTATE_0, {768, 1024, 260, 347}},
+                        Case{XCB_RANDR_ROTATION_ROTATE_90, {1024, 768, 347, 260}},
+                        Case{XCB_RANDR_ROTATION_ROTATE_180, {768, 1024, 260, 347}},
+                        Case{XCB_RANDR_ROTATION_ROTATE_270, {1024, 768, 347, 260}}}) {
+    xcb_randr_screen_change_notify_event_t event{};
+    event.rotation = static_cast<uint8_t>(c.rotation);
+    event.width = c.screen.width;
+    event.height = c.screen.height;
+    event.mwidth = static_cast<uint16_t>(c.screen.mmWidth);
+    event.mheight = static_cast<uint16_t>(c.screen.mmHeight);
+    EXPECT_EQ(x11::changedScreen(event), (ScreenSize{768, 1024, 260, 347})) << "rotation " << c.rotation;
+  }
+}
+
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   ASSERT_NE(unlisted, XCB_NONE);
   try {
     const x11::Connection& c = own.connection();
-    x11::setCrtcMode(c, primary, unlisted, x11::readCrtcConfig(c, primary));
+    x11::setCrtcMode(c, primary, unlisted, x11::readCrtcConfig(c, primary, x11::setupScreen(c)));
     ADD_FAILURE() << "the unlisted mode was set";
   } catch (const dd::DirectDrawError& e) {
     EXPECT_EQ(e.code(), dd::DDERR_UNSUPPORTEDMODE);

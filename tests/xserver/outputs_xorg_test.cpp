@@ -320,12 +320,12 @@ TEST_F(DummyOutputs, ARestoreKeepsTheLayoutAnotherProgramChangedDuringTheTestMod
       // Pixels and millimetres, "3200x1080 pixels (847x286 millimeters)".
       const std::string dimensions = firstMatch(run("xdpyinfo"), "dimensions: +([^\\n]*)");
       display = createDriver();
+      // At the exclusive level, as the program sets modes: its window's connection tells the millimetres the
+      // layout above gave the screen, which the toolkit's connection, older, does not know.
       KeyWindowRun testRun;
+      testRun.start(*display, 1024, 768);
       if (end == End::RunAfterFrames) {
-        testRun.start(*display, 1024, 768);
         for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
-      } else {
-        display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
       }
       ASSERT_EQ(placeOf(c.primary), std::string("1024x768+") + (c.primary == std::string("DUMMY1") ? "1920" : "0") +
                                         "+0");

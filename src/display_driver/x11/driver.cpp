@@ -53,7 +53,7 @@ class Driver : public dd::DirectDraw7 {
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(kept.pictures),
         drawing_(kept.drawing),
-        modes_(connection_, output_, kept.watchdogs),
+        modes_(connection_, output_, kept.watchdogs, [this] { return cooperation_.watchedScreen(); }),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
         }) {}

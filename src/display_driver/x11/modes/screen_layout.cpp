@@ -56,31 +56,15 @@ std::string describeMode(const xcb_randr_mode_info_t& mode) {
          std::to_string(tenths % 10) + " Hz";
 }
 
-namespace {
-
-// The screen's size with its millimetres. The server rewrites the setup it sends to new connections on every
-// size change, while the toolkit's setup is as old as its connection; so a short-lived connection reads them.
-ScreenSize currentScreenSize(const Connection& c, const ScreenSize& pixels) {
-  ScreenSize size = pixels;
-  int unused = 0;
-  xcb_connection_t* fresh = xcb_connect(nullptr, &unused);
-  if (xcb_connection_has_error(fresh) == 0) {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(fresh));
-    for (int i = 0; it.rem > 0 && i < c.screenNumber; ++i) xcb_screen_next(&it);
-    if (it.rem > 0) {
-      const ScreenSize now{it.data->width_in_pixels, it.data->height_in_pixels, it.data->width_in_millimeters,
-                           it.data->height_in_millimeters};
-      size = withMillimetresOf(size, now);
-    }
-  } else {
-    size = withMillimetresOf(size, ScreenSize{c.screen->width_in_pixels, c.screen->height_in_pixels,
-                                              c.screen->width_in_millimeters, c.screen->height_in_millimeters});
-  }
-  xcb_disconnect(fresh);
-  return size;
+ScreenSize setupScreen(const Connection& c) {
+  return ScreenSize{c.screen->width_in_pixels, c.screen->height_in_pixels, c.screen->width_in_millimeters,
+                    c.screen->height_in_millimeters};
 }
 
-}  // namespace
+ScreenSize changedScreen(const xcb_randr_screen_change_notify_event_t& change) {
+  if (isSideways(change.rotation)) return ScreenSize{change.height, change.width, change.mheight, change.mwidth};
+  return ScreenSize{change.width, change.height, change.mwidth, change.mheight};
+}
 
 Layout readLayout(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_output_t output) {
   const ScreenResources resources = screenResources(c);
@@ -119,7 +103,7 @@ Layout readLayout(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_output_t
   return layout;
 }
 
-CrtcConfig readCrtcConfig(const Connection& c, const PrimaryOutput& output) {
+CrtcConfig readCrtcConfig(const Connection& c, const PrimaryOutput& output, const ScreenSize& known) {
   const Layout layout = readLayout(c, output.crtc, XCB_NONE);
   CrtcConfig config;
   config.crtc = output.crtc;
@@ -136,8 +120,7 @@ CrtcConfig readCrtcConfig(const Connection& c, const PrimaryOutput& output) {
   for (const CrtcPlace& place : layout.lit) {
     if (place.crtc != output.crtc) config.others.push_back(place);
   }
-  // Xwayland's screen is never resized, so its millimetres are never needed.
-  const ScreenSize screen = output.xwayland ? layout.screen : currentScreenSize(c, layout.screen);
+  const ScreenSize screen = withMillimetresOf(layout.screen, known);
   config.screenWidth = screen.width;
   config.screenHeight = screen.height;
   config.screenMmWidth = screen.mmWidth;

@@ -101,8 +101,16 @@ struct Layout {
 // "1024x768 at 60.0 Hz": a mode in the words messages use.
 std::string describeMode(const xcb_randr_mode_info_t& mode);
 
-// The CRTC's configuration now, with the screen's size.
-CrtcConfig readCrtcConfig(const Connection& connection, const PrimaryOutput& output);
+// The screen as the connection's setup describes it: as it was when the connection was made.
+ScreenSize setupScreen(const Connection& connection);
+
+// The screen a RandR screen change reports. The server swaps the sizes in it while the screen's first CRTC
+// is turned a quarter; they come back the right way round here.
+ScreenSize changedScreen(const xcb_randr_screen_change_notify_event_t& change);
+
+// The CRTC's configuration now, with the screen's size. RandR has no request for the screen's millimetres:
+// `known` is the screen as last told (a setup or a screen change), scaled to the size the screen has now.
+CrtcConfig readCrtcConfig(const Connection& connection, const PrimaryOutput& output, const ScreenSize& known);
 
 // The layout around `crtc` now, with the offer of `output` unless that is XCB_NONE: the resources first, then
 // all the rest in one wait.

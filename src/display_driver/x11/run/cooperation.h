@@ -28,6 +28,11 @@ class Cooperation {
   // DD_OK while the exclusive window holds the screen; switches away and back as the focus moves.
   int32_t test();
 
+  // The screen as the exclusive window's events tell it; nothing at the normal level.
+  std::optional<ScreenSize> watchedScreen() {
+    return exclusive_ ? std::optional<ScreenSize>(exclusive_->screenSize()) : std::nullopt;
+  }
+
   bool exclusive() const { return exclusive_ != nullptr; }
   bool away() const { return away_; }
   // Since when every key pressed goes to the exclusive window (it holds the screen and the keyboard), in

@@ -78,7 +78,8 @@ ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t wind
     : connection_(connection),
       window_(window),
       watch_(toolkitDisplay().c_str()),
-      clockWindow_(xcb_generate_id(watch_.xcb())) {
+      clockWindow_(xcb_generate_id(watch_.xcb())),
+      screen_(setupScreen(watch_.connection())) {
   // The window's kind and every atom of the run, asked together: one wait.
   const auto attributesCookie = xcb_get_window_attributes(connection.xcb, window);
   const auto checkCookie = askAtom(connection, "_NET_SUPPORTING_WM_CHECK");
@@ -319,6 +320,9 @@ void ExclusiveWindow::take(const xcb_generic_event_t& event) noexcept {
   if (randrEvents_ != 0 && (type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEvents_ + XCB_RANDR_NOTIFY)) {
     screenChanged_ = true;
   }
+  if (randrEvents_ != 0 && type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+    screen_ = changedScreen(reinterpret_cast<const xcb_randr_screen_change_notify_event_t&>(event));
+  }
 }
 
 void ExclusiveWindow::catchUp() {
@@ -362,6 +366,11 @@ WindowFocus ExclusiveWindow::focus() {
 
 bool ExclusiveWindow::screenChanged() {
   return std::exchange(screenChanged_, false);
+}
+
+ScreenSize ExclusiveWindow::screenSize() {
+  readEvents();
+  return screen_;
 }
 
 WindowFocus ExclusiveWindow::queryFocus() const {

@@ -42,6 +42,9 @@ class ExclusiveWindow {
   // Whether RandR has reported a change of the screen's configuration since the last call, among the
   // events taken so far (focus() takes what has come, so a frame reads the connection once).
   bool screenChanged();
+  // The screen's size and millimetres among every event that has come by now: as the watching connection's
+  // setup had them, then as each RandR screen change told.
+  ScreenSize screenSize();
   xcb_window_t window() const { return window_; }
   // While the keyboard is grabbed for the window (every key goes to it, whoever else has grabbed what), the
   // server's time of that grab; nothing otherwise.
@@ -86,6 +89,7 @@ class ExclusiveWindow {
   bool stale_ = true;                    // an event has changed what `focus_` says
   bool rewatch_ = false;                 // the window or an ancestor moved in the tree, or went away
   bool screenChanged_ = false;
+  ScreenSize screen_;
   xcb_timestamp_t lastTime_ = XCB_CURRENT_TIME;  // of the last PropertyNotify of the hidden window
   bool timeRead_ = false;
   uint64_t eventsTaken_ = 0;

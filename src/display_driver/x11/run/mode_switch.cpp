@@ -33,8 +33,12 @@ std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConf
 }  // namespace
 
 ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output,
-                       std::shared_ptr<WatchdogKeeper> watchdogs)
-    : connection_(connection), output_(output), watchdogs_(std::move(watchdogs)) {}
+                       std::shared_ptr<WatchdogKeeper> watchdogs,
+                       std::function<std::optional<ScreenSize>()> watchedScreen)
+    : connection_(connection),
+      output_(output),
+      watchedScreen_(std::move(watchedScreen)),
+      watchdogs_(std::move(watchdogs)) {}
 
 // The X server keeps a mode after its client has gone, so the driver puts the desktop's back itself.
 ModeSwitch::~ModeSwitch() {
@@ -67,7 +71,8 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
     setCrtcMode(connection_, output_, mode, *desktop_);
     return;
   }
-  const CrtcConfig desktop = readCrtcConfig(connection_, output_);
+  const ScreenSize screen = watchedScreen_().value_or(setupScreen(connection_));
+  const CrtcConfig desktop = readCrtcConfig(connection_, output_, screen);
   std::unique_ptr<ModeWatchdog> watchdog = watchdogs_->take();
   watchdog->watch(desktop, mode);
   watchdog_ = std::move(watchdog);

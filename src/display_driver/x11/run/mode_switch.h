@@ -2,6 +2,7 @@
 // and comes back on request, when the driver goes, and on the program's emergency paths.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,7 +15,11 @@ namespace x11 {
 class ModeSwitch {
  public:
   // `watchdogs` keeps the watchdog process between the runs of every driver of the root object.
-  ModeSwitch(const Connection& connection, const PrimaryOutput& output, std::shared_ptr<WatchdogKeeper> watchdogs);
+  // `watchedScreen` gives the screen as the exclusive window's events last told it (RandR tells its
+  // millimetres nowhere else), nothing at the normal level: the toolkit connection's setup, as old as that
+  // connection, stands in then.
+  ModeSwitch(const Connection& connection, const PrimaryOutput& output, std::shared_ptr<WatchdogKeeper> watchdogs,
+             std::function<std::optional<ScreenSize>()> watchedScreen);
   ~ModeSwitch();
   ModeSwitch(const ModeSwitch&) = delete;
   ModeSwitch& operator=(const ModeSwitch&) = delete;
@@ -39,6 +44,7 @@ class ModeSwitch {
 
   const Connection& connection_;
   const PrimaryOutput& output_;
+  std::function<std::optional<ScreenSize>()> watchedScreen_;
   std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
   xcb_randr_mode_t testMode_ = XCB_NONE;
   std::optional<dd::RestoreId> emergency_;
