@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
   if (options.report) toolkitHandler = qInstallMessageHandler(keepToolkitNotesOffTheReport);
   handlerBeforeStart = qInstallMessageHandler(holdToolkitMessage);
+  x11::noteToolkitDisplay(argc, argv);
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() != "xcb") {
     qInstallMessageHandler(handlerBeforeStart);

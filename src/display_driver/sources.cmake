@@ -16,6 +16,10 @@ add_library(valdoro_x11_base STATIC
   display_driver/x11/modes/mode_set.h
   display_driver/x11/modes/modes.cpp
   display_driver/x11/modes/modes.h
+  display_driver/x11/modes/placement.cpp
+  display_driver/x11/modes/placement.h
+  display_driver/x11/modes/screen_layout.cpp
+  display_driver/x11/modes/screen_layout.h
   display_driver/x11/run/watchdog_process.cpp
   display_driver/x11/run/watchdog_process.h
   display_driver/x11/run/watchdog_protocol.cpp
@@ -33,6 +37,7 @@ target_sources(valdoro_core PRIVATE
   display_driver/emergency_restore.h
   display_driver/x11/base/answer.h
   display_driver/x11/base/connection.cpp
+  display_driver/x11/base/startup_check.cpp
   display_driver/x11/driver.cpp
   display_driver/x11/driver.h
 )

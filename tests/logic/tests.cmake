@@ -4,6 +4,7 @@ valdoro_gtest(capability_report_test SOURCES logic/capability_report_test.cpp)
 valdoro_gtest(caps_sources_test SOURCES logic/caps_sources_test.cpp)
 valdoro_gtest(icon_test SOURCES logic/icon_test.cpp)
 valdoro_gtest(output_modes_test SOURCES logic/output_modes_test.cpp)
+valdoro_gtest(placement_test SOURCES logic/placement_test.cpp)
 valdoro_gtest(watchdog_protocol_test SOURCES logic/watchdog_protocol_test.cpp)
 # Only the X11 driver includes xcb: the windows and the test run reach X through the driver.
 add_test(NAME xcb_layer_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/xcb_layer_check.sh ${PROJECT_SOURCE_DIR})

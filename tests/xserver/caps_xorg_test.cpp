@@ -4,6 +4,7 @@
 // DRI2 without a device, no vendor GLX, XVideo without adaptors, and no GPU at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -56,7 +57,7 @@ using xserver::kNoSuchId;
 
 // RandR is there (the driver requires 1.2), so a RandR probe that fails is an error, named for the message.
 TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   const x11::Connection& real = own.connection();
   xcb_screen_t noSuchRoot = *real.screen;
   noSuchRoot.root = kNoSuchId;
@@ -91,7 +92,7 @@ TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
 
 // Present is optional: a query it refuses only clears the asynchronous-flip bit.
 TEST(CapsOnXorgDummy, APresentQueryThatFailsClearsTheBitWithoutAnError) {
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   const x11::PrimaryOutput noSuchCrtc{XCB_NONE, kNoSuchId, "DUMMY0"};
   EXPECT_FALSE(x11::askPresentsAsync(own.connection(), noSuchCrtc)());
   // The connection is still usable afterwards.

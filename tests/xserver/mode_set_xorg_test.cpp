@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,11 +21,22 @@
 #include "support/xserver_support.h"
 
 // The driver's calls of these land here first (it is linked statically into this program): each is
-// counted, then passed on to libxcb-randr.
+// counted, then passed on to libxcb and libxcb-randr.
 namespace {
 int screenInfoRequests = 0;
 int screenResourcesRequests = 0;
 int currentResourcesRequests = 0;
+// The server grabs under way, whether the screen's resources were read since the outermost began, and the
+// changes sent, with those sent outside a grab or before the grab's reading.
+int grabs = 0;
+bool readInGrab = false;
+int changes = 0;
+int changesUnread = 0;
+
+void countChange() {
+  ++changes;
+  if (grabs == 0 || !readInGrab) ++changesUnread;
+}
 
 template <class F>
 F next(const char* name) {
@@ -46,9 +58,35 @@ xcb_randr_get_screen_resources_cookie_t xcb_randr_get_screen_resources(xcb_conne
 xcb_randr_get_screen_resources_current_cookie_t xcb_randr_get_screen_resources_current(xcb_connection_t* c,
                                                                                       xcb_window_t window) {
   ++currentResourcesRequests;
+  if (grabs > 0) readInGrab = true;
   static auto real =
       next<decltype(&xcb_randr_get_screen_resources_current)>("xcb_randr_get_screen_resources_current");
   return real(c, window);
+}
+xcb_void_cookie_t xcb_grab_server(xcb_connection_t* c) {
+  if (grabs++ == 0) readInGrab = false;
+  static auto real = next<decltype(&xcb_grab_server)>("xcb_grab_server");
+  return real(c);
+}
+xcb_void_cookie_t xcb_ungrab_server(xcb_connection_t* c) {
+  --grabs;
+  static auto real = next<decltype(&xcb_ungrab_server)>("xcb_ungrab_server");
+  return real(c);
+}
+xcb_randr_set_crtc_config_cookie_t xcb_randr_set_crtc_config(xcb_connection_t* c, xcb_randr_crtc_t crtc,
+                                                             xcb_timestamp_t timestamp,
+                                                             xcb_timestamp_t config_timestamp, int16_t x, int16_t y,
+                                                             xcb_randr_mode_t mode, uint16_t rotation,
+                                                             uint32_t outputs_len, const xcb_randr_output_t* outputs) {
+  countChange();
+  static auto real = next<decltype(&xcb_randr_set_crtc_config)>("xcb_randr_set_crtc_config");
+  return real(c, crtc, timestamp, config_timestamp, x, y, mode, rotation, outputs_len, outputs);
+}
+xcb_void_cookie_t xcb_randr_set_screen_size_checked(xcb_connection_t* c, xcb_window_t window, uint16_t width,
+                                                    uint16_t height, uint32_t mm_width, uint32_t mm_height) {
+  countChange();
+  static auto real = next<decltype(&xcb_randr_set_screen_size_checked)>("xcb_randr_set_screen_size_checked");
+  return real(c, window, width, height, mm_width, mm_height);
 }
 }
 
@@ -144,7 +182,7 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   ASSERT_EQ(screenSize(), "800 x 600");
   addUserMode("1024x768w 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync", false);
 
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   const x11::PrimaryOutput primary = x11::findPrimaryOutput(own.connection());
   const x11::ScreenResources resources = x11::screenResources(own.connection());
   xcb_randr_mode_t unlisted = XCB_NONE;
@@ -156,7 +194,8 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   }
   ASSERT_NE(unlisted, XCB_NONE);
   try {
-    x11::setCrtcMode(own.connection(), primary, unlisted);
+    const x11::Connection& c = own.connection();
+    x11::setCrtcMode(c, primary, unlisted, x11::readCrtcConfig(c, primary, x11::setupScreen(c)));
     ADD_FAILURE() << "the unlisted mode was set";
   } catch (const dd::DirectDrawError& e) {
     EXPECT_EQ(e.code(), dd::DDERR_UNSUPPORTEDMODE);
@@ -168,8 +207,34 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   EXPECT_EQ(shownModeSize(), "800x600");
 }
 
+// The toolkit was given its display on the command line, and DISPLAY names one that does not answer: the
+// watchdog (which tells it is connected before a mode is set) and the emergency restore reach the
+// toolkit's display all the same.
+TEST_F(ModeSet, TheWatchdogAndTheEmergencyRestoreOpenTheDisplayTheToolkitOpened) {
+  struct DisplayNamed {
+    std::string real = std::getenv("DISPLAY");
+    DisplayNamed() {
+      std::string program = "valdoro", option = "-display";
+      char* argv[] = {program.data(), option.data(), real.data()};
+      x11::noteToolkitDisplay(3, argv);
+      ::setenv("DISPLAY", ":4095", 1);
+    }
+    ~DisplayNamed() {
+      ::setenv("DISPLAY", real.c_str(), 1);
+      x11::noteToolkitDisplay(0, nullptr);
+    }
+  };
+  {
+    const DisplayNamed named;
+    display = x11::makeDirectX7()->DirectDrawCreate("");
+    EXPECT_NO_THROW(display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0));
+    dd::restoreAllDisplayModes();
+  }
+  EXPECT_EQ(screenSize(), "1920 x 1080");
+}
+
 TEST_F(ModeSet, ModesAreDescribedBySizeAndRefresh) {
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   xcb_connection_t* c = own.xcb();
   std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)> r(
       xcb_randr_get_screen_resources_current_reply(
@@ -207,10 +272,30 @@ TEST_F(ModeSet, NoRequestThatProbesTheOutputsOnASetOrARestore) {
   EXPECT_GT(currentResourcesRequests, 0) << "the counting wrappers are not in the driver's way";
 
   // The wrappers see a call made here, so a zero above is the driver's.
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   std::free(xcb_randr_get_screen_info_reply(own.xcb(), xcb_randr_get_screen_info(own.xcb(), own.connection().root()),
                                             nullptr));
   EXPECT_EQ(screenInfoRequests, 1);
+}
+
+// Another program's change between a change's reading of the layout and its setting could be undone by it:
+// each change holds the server from its reading on. Mode sets, restores (with and without a resize: the
+// test mode of the desktop's size) and the emergency restore.
+TEST_F(ModeSet, EveryChangeReadsTheLayoutAndSetsItInsideOneServerGrab) {
+  display = x11::makeDirectX7()->DirectDrawCreate("");
+  changes = changesUnread = 0;
+  const int32_t bpp = serverBitsPerPixel();
+  display->SetDisplayMode(1024, 768, bpp, 0, 0);
+  display->SetDisplayMode(1920, 1080, bpp, 0, 0);
+  display->RestoreDisplayMode();
+  display->SetDisplayMode(800, 600, bpp, 0, 0);
+  display->RestoreDisplayMode();
+  display->SetDisplayMode(640, 480, bpp, 0, 0);
+  dd::restoreAllDisplayModes();
+  EXPECT_EQ(screenSize(), "1920 x 1080");
+  EXPECT_EQ(grabs, 0);
+  EXPECT_GE(changes, 9) << "the counting wrappers are not in the driver's way";
+  EXPECT_EQ(changesUnread, 0);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/modes/modes.h"
-#include "display_driver/x11/base/private_connection.h"
 #include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
@@ -251,26 +250,6 @@ TEST_F(DummyOutputs, EachDriverOfARootFindsTheOutputAsItIsWhenMade) {
   EXPECT_EQ(placeOf("DUMMY1"), "1280x1024+1920+0");
 }
 
-// A search asks the CRTC that showed the output at the last one; when another shows it now (a GPU may give
-// an output another CRTC), that one is asked too. The dummy's outputs keep their CRTCs, so the guess is
-// made to name another.
-TEST_F(DummyOutputs, AGuessNamingAnotherCrtcStillFindsTheOutputOnTheOneShowingIt) {
-  const x11::PrivateConnection own;
-  const x11::Connection& c = own.connection();
-  const x11::PrimaryOutput found = x11::findPrimaryOutput(c);
-  ASSERT_EQ(c.outputGuess->shownOn, found.crtc);
-  ASSERT_NEAR(found.desktopRefresh, 60.0, 0.1);
-  const std::vector<xcb_randr_crtc_t>& crtcs = c.outputGuess->crtcs;
-  const auto other = std::find_if(crtcs.begin(), crtcs.end(), [&](xcb_randr_crtc_t crtc) { return crtc != found.crtc; });
-  ASSERT_NE(other, crtcs.end());
-  c.outputGuess->shownOn = *other;
-  const x11::PrimaryOutput again = x11::findPrimaryOutput(c);
-  EXPECT_EQ(again.name, "DUMMY0");
-  EXPECT_EQ(again.crtc, found.crtc);
-  EXPECT_EQ(again.desktopRefresh, found.desktopRefresh);
-  EXPECT_EQ(c.outputGuess->shownOn, found.crtc);
-}
-
 // Of several modes of a size, a run sets the one at the desktop's refresh, else the fastest. The server
 // lists 1024x768 at 75.03 Hz before 60.00 Hz, and its 800x600 at 60.32 Hz before our 85.06 Hz.
 TEST_F(DummyOutputs, OfSeveralModesOfASizeTheDesktopsRefreshElseTheFastestIsSet) {
@@ -341,12 +320,12 @@ TEST_F(DummyOutputs, ARestoreKeepsTheLayoutAnotherProgramChangedDuringTheTestMod
       // Pixels and millimetres, "3200x1080 pixels (847x286 millimeters)".
       const std::string dimensions = firstMatch(run("xdpyinfo"), "dimensions: +([^\\n]*)");
       display = createDriver();
+      // At the exclusive level, as the program sets modes: its window's connection tells the millimetres the
+      // layout above gave the screen, which the toolkit's connection, older, does not know.
       KeyWindowRun testRun;
+      testRun.start(*display, 1024, 768);
       if (end == End::RunAfterFrames) {
-        testRun.start(*display, 1024, 768);
         for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(display->TestCooperativeLevel(), dd::DD_OK);
-      } else {
-        display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0);
       }
       ASSERT_EQ(placeOf(c.primary), std::string("1024x768+") + (c.primary == std::string("DUMMY1") ? "1920" : "0") +
                                         "+0");

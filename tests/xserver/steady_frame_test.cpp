@@ -1,7 +1,6 @@
 // A test run's steady frame against a real X server: it sends only its drawing (no request waits for a
 // reply, on the toolkit's connection or the driver's own), and it still notices within two frames what
-// another program does meanwhile: taking the focus, unmapping the key window, changing the mode. The way
-// back to the desktop after such frames sets the mode without reading the screen again.
+// another program does meanwhile: taking the focus, unmapping the key window, changing the mode.
 // Every request and every wait for a reply this process makes goes through the counting functions below,
 // which stand in for libxcb's own (the executable's definitions come first; each calls the library's).
 #include <gtest/gtest.h>
@@ -193,19 +192,6 @@ TEST_F(SteadyFrame, SendsOnlyItsDrawingAndWaitsForNoReply) {
   EXPECT_EQ(traffic.toolkitRequests, 0);
   // The picture's copy, the prompt's composite and the present.
   EXPECT_LE(traffic.ownRequests, 3 * kFrames);
-}
-
-// The key's way back to the desktop: the frames have read the screen, so the restore only sets.
-TEST_F(SteadyFrame, TheRestoreAfterTheFramesReadsNothingOfTheScreen) {
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(frame(), dd::DD_OK);
-  traffic.toolkitRequests = traffic.toolkitRoundTrips = traffic.ownRequests = traffic.ownRoundTrips = 0;
-  display->RestoreDisplayMode();
-  EXPECT_EQ(screenSize(), desktopScreen);
-  std::printf("restore: toolkit's connection %ld requests, %ld waits\n", traffic.toolkitRequests.load(),
-              traffic.toolkitRoundTrips.load());
-  // The set's answer and the growing screen's check (the same wait), then the CRTC's place for the window;
-  // reading the screen again would wait for a reply per CRTC and five more.
-  EXPECT_LE(traffic.toolkitRoundTrips, 3);
 }
 
 TEST_F(SteadyFrame, NoticesWithinTwoFramesWhatAnotherProgramDoes) {

@@ -272,7 +272,13 @@ TEST_F(X11Driver, ModeListIsXrandrsPrimaryOutputBySizeAtTheServersBitCount) {
 
 // Growing and shrinking in turn: the screen must grow before a larger mode and shrink after a smaller one.
 TEST_F(X11Driver, SetDisplayModeSwitchesTheOutputAndTheScreenAndRestoreBringsTheDesktopBack) {
-  // Millimetres that no pixel size implies, so that only a saved copy can bring them back.
+  // Millimetres that no pixel size implies, set once the exclusive window watches the screen: only the
+  // screen change it is told of can bring them back.
+  const std::string millimetres = firstMatch(desktop.dimensions, "\\((\\d+x\\d+) millimeters\\)");
+  ASSERT_FALSE(millimetres.empty()) << desktop;
+  window = showKeyWindow();
+  windowId = static_cast<xcb_window_t>(window->winId());
+  display->SetCooperativeLevel(windowId, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
   run("xrandr --fbmm 401x299");
   desktop = lookAtDisplay();
   ASSERT_NE(desktop.dimensions.find("401x299"), std::string::npos) << desktop;
@@ -287,6 +293,9 @@ TEST_F(X11Driver, SetDisplayModeSwitchesTheOutputAndTheScreenAndRestoreBringsThe
   EXPECT_EQ(lookAtDisplay(), desktop);
   display->RestoreDisplayMode();
   EXPECT_EQ(lookAtDisplay(), desktop);
+  // The later tests' mode sets at the normal level take the millimetres the program connected with.
+  run("xrandr --fbmm " + millimetres);
+  desktop = lookAtDisplay();
 }
 
 TEST_F(X11Driver, SetDisplayModeRefusesWhatTheOutputCannotShowAndLeavesTheModeAlone) {
@@ -431,6 +440,8 @@ TEST_F(X11Driver, TheWindowWatchFollowsTheScreensSizeInPixelsAndMillimetres) {
   desktop = lookAtDisplay();
   ASSERT_NE(desktop.dimensions.find("403x301"), std::string::npos) << desktop;
   expectWatchedAsShown("another program's change of the millimetres");
+  // As the program does: the exclusive level first, whose own watch gives the desktop its millimetres.
+  display->SetCooperativeLevel(windowId, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
   display->SetDisplayMode(800, 600, serverBitsPerPixel(), 0, 0);
   expectWatchedAsShown("the driver's mode set");
   display->RestoreDisplayMode();

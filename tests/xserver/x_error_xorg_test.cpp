@@ -2,6 +2,8 @@
 // request each answers, and a failed reply turned into a DirectDrawError with the caller's code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -15,7 +17,7 @@ namespace {
 using xserver::kNoSuchId;
 
 TEST(XError, NamesTheErrorAndTheRequestOfCoreAndRandrFailures) {
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   xcb_connection_t* c = own.xcb();
   xcb_generic_error_t* error = nullptr;
   std::free(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kNoSuchId), &error));
@@ -31,7 +33,7 @@ TEST(XError, NamesTheErrorAndTheRequestOfCoreAndRandrFailures) {
 }
 
 TEST(XError, AFailedReplyThrowsWithTheCallersCodeAndWhatFailed) {
-  x11::PrivateConnection own;
+  x11::PrivateConnection own(std::getenv("DISPLAY"));
   xcb_connection_t* c = own.xcb();
   try {
     x11::checkedReply(c, xcb_randr_get_crtc_info_reply, xcb_randr_get_crtc_info(c, kNoSuchId, XCB_CURRENT_TIME),

@@ -49,11 +49,11 @@ class Driver : public dd::DirectDraw7 {
  public:
   explicit Driver(const Kept& kept)
       : connection_(openToolkitConnection()),
-        output_(findPrimaryOutput(connection_, &foundWith_)),
+        output_(findPrimaryOutput(connection_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(kept.pictures),
         drawing_(kept.drawing),
-        modes_(connection_, output_, foundWith_, kept.watchdogs),
+        modes_(connection_, output_, kept.watchdogs, [this] { return cooperation_.watchedScreen(); }),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
         }) {}
@@ -76,7 +76,7 @@ class Driver : public dd::DirectDraw7 {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetDisplayModesEnum: flags " + std::to_string(flags) +
                                                              " are not supported");
     }
-    return std::make_shared<EnumModes>(listModeSizes(connection_, output_, &foundWith_), bitsPerPixel_);
+    return std::make_shared<EnumModes>(listModeSizes(connection_, output_), bitsPerPixel_);
   }
 
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override {
@@ -124,7 +124,7 @@ class Driver : public dd::DirectDraw7 {
   }
 
   void RestoreDisplayMode() override {
-    modes_.restore(cooperation_.screenAsLastRead());
+    modes_.restore();
     // As after any mode change: a frame under way fails at once instead of waiting for the old mode's flip.
     if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();
@@ -144,7 +144,7 @@ class Driver : public dd::DirectDraw7 {
     if (flipping && ((desc.lFlags & dd::DDSD_BACKBUFFERCOUNT) == 0 || desc.lBackBufferCount != 1)) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: the flipping chain has one back buffer");
     }
-    const ScreenRect rect = crtcRect(connection_, output_.crtc, nullptr, output_.xwayland);
+    const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
     return createPrimarySurface(surfaces(), static_cast<xcb_window_t>(cooperation_.window()), rect.width,
                                 rect.height, flipping);
   }
@@ -158,7 +158,6 @@ class Driver : public dd::DirectDraw7 {
   }
 
   Connection connection_;
-  ScreenResources foundWith_;  // the resources the output was found with: their modes' details hold for good
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
   std::shared_ptr<PictureCache> pictures_;

@@ -13,6 +13,11 @@ namespace x11 {
 
 std::shared_ptr<dd::DirectX7> makeDirectX7();
 
+// Records the display the toolkit is about to open, from the command line as Qt's xcb plugin reads it
+// ("-display NAME" or "--display NAME", else DISPLAY): called before the toolkit starts, which takes those
+// arguments out. The driver's own connections and its mode watchdog open the same display.
+void noteToolkitDisplay(int argc, char** argv);
+
 // Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs.
 // The answer says why nothing shows, and is empty when something does; asked early and taken later, its
 // waits pass while the program does other work.

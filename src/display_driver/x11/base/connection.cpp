@@ -1,11 +1,13 @@
-// Reaching the X server: the toolkit's connection, the screen named by DISPLAY, RandR's version.
+// Reaching the X server: the display the toolkit opened, its connection, its screen, RandR's version.
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/driver.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include <xcb/dri2.h>
 #include <xcb/dri3.h>
@@ -14,18 +16,18 @@
 #include <xcb/xv.h>
 
 #include "display_driver/dd_error.h"
-#include "display_driver/x11/modes/modes.h"
-#include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
 
 namespace {
 
+std::optional<std::string> notedDisplay;
+
 int screenNumberOfDisplay() {
   char* host = nullptr;
   int display = 0;
   int screen = 0;
-  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
+  if (xcb_parse_display(toolkitDisplay().c_str(), &host, &display, &screen) == 0) screen = 0;
   std::free(host);
   return screen;
 }
@@ -39,7 +41,7 @@ xcb_connection_t* toolkitXcb() {
 // version we speak only once per connection.
 std::optional<Connection> toolkitDescription;
 
-DescriptionAsked askToolkitDescription(xcb_connection_t* xcb) {
+DescriptionAsked askDescriptionOf(xcb_connection_t* xcb) {
   // The toolkit never looks up the extensions of the driver's capability probes and flips: asked now,
   // they are answered by the version's wait instead of one wait each later.
   for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
@@ -52,21 +54,36 @@ DescriptionAsked askToolkitDescription(xcb_connection_t* xcb) {
 const Connection* toolkitConnection() {
   xcb_connection_t* xcb = toolkitXcb();
   if (xcb == nullptr) return nullptr;
-  if (!toolkitDescription || toolkitDescription->xcb != xcb) {
-    toolkitDescription = takeDescription(askToolkitDescription(xcb));
-  }
+  if (!toolkitDescription || toolkitDescription->xcb != xcb) keepToolkitDescription(askDescriptionOf(xcb));
   return &*toolkitDescription;
 }
 
-// Whether a monitor with an output is active (RandR 1.5's monitors follow the lit outputs).
-bool anyActiveMonitor(const xcb_randr_get_monitors_reply_t& monitors) {
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(&monitors); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-    if (it.data->nOutput > 0) return true;
+}  // namespace
+
+void noteToolkitDisplay(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  notedDisplay = display != nullptr ? display : "";
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "-display" || argument == "--display") notedDisplay = argv[++i];
   }
-  return false;
 }
 
-}  // namespace
+const std::string& toolkitDisplay() {
+  if (!notedDisplay) noteToolkitDisplay(0, nullptr);
+  return *notedDisplay;
+}
+
+std::optional<DescriptionAsked> askToolkitDescription() {
+  xcb_connection_t* xcb = toolkitXcb();
+  if (xcb == nullptr) return std::nullopt;
+  return askDescriptionOf(xcb);
+}
+
+const Connection& keepToolkitDescription(const DescriptionAsked& asked) {
+  toolkitDescription = takeDescription(asked);
+  return *toolkitDescription;
+}
 
 Connection openToolkitConnection() {
   const Connection* toolkit = toolkitConnection();
@@ -83,48 +100,6 @@ Connection openToolkitConnection() {
                                                             " is too old, 1.2 or later is needed");
   }
   return c;
-}
-
-Answer<std::string> askWhyNothingShows() {
-  xcb_connection_t* xcb = toolkitXcb();
-  if (xcb == nullptr) return [] { return std::string(); };  // the driver says what is missing
-  std::optional<DescriptionAsked> description;
-  try {
-    description = askToolkitDescription(xcb);
-  } catch (const dd::DirectDrawError& error) {
-    return [why = std::string(error.what())] { return why; };
-  }
-  // Asked with the version, before it is known: a server below RandR 1.5 refuses GetMonitors, and its
-  // answer is then dropped. The first guess of the driver's search comes with them.
-  std::optional<xcb_randr_get_monitors_cookie_t> monitors;
-  Answer<void> guess = [] {};
-  if (description->version) {
-    monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
-    guess = askOutputGuess(description->connection);
-  }
-  xcb_flush(xcb);  // sent now, not with the first wait
-  return [description = *description, monitors, guess]() -> std::string {
-    try {
-      toolkitDescription = takeDescription(description);
-      const Connection& c = *toolkitDescription;
-      guess();
-      bool active = false;
-      if (monitors && c.randrAtLeast(1, 5)) {
-        const auto reply =
-            checkedReply(c.xcb, xcb_randr_get_monitors_reply, *monitors, dd::DDERR_GENERIC, "RandR: GetMonitors");
-        active = anyActiveMonitor(*reply);
-      } else if (monitors) {
-        xcb_discard_reply(c.xcb, monitors->sequence);
-      }
-      if (!c.randrAtLeast(1, 2)) return {};  // the driver says what is missing
-      // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
-      // in the driver's words: a server whose monitors say less than its outputs still starts the program.
-      if (!active) findPrimaryOutput(c);
-    } catch (const dd::DirectDrawError& error) {
-      return error.what();
-    }
-    return {};
-  };
 }
 
 int32_t rootBitsPerPixel(const Connection& connection) {

@@ -18,16 +18,12 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-// Which output the last search on a connection found (modes.h); the copies of a description share it.
-struct OutputGuess;
-
 struct Connection {
   xcb_connection_t* xcb = nullptr;
   xcb_screen_t* screen = nullptr;
   int screenNumber = 0;
   uint32_t randrMajor = 0;
   uint32_t randrMinor = 0;
-  std::shared_ptr<OutputGuess> outputGuess;  // only a guess: a search checks it against what it reads
 
   xcb_window_t root() const { return screen->root; }
   bool randrAtLeast(uint32_t major, uint32_t minor) const {
@@ -47,8 +43,18 @@ struct DescriptionAsked {
 DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber);
 Connection takeDescription(const DescriptionAsked& asked);
 
+// The display the toolkit opened (noteToolkitDisplay in driver.h): every private connection beside the
+// toolkit's, and the mode watchdog, open the same.
+const std::string& toolkitDisplay();
+
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();
+
+// The toolkit's connection described in the two halves of askDescription, so that the start-up check's
+// queries share the version's wait: nothing without an X display. The description taken is the one
+// openToolkitConnection gives from then on.
+std::optional<DescriptionAsked> askToolkitDescription();
+const Connection& keepToolkitDescription(const DescriptionAsked& asked);
 
 // Bits per pixel of the root window's depth, from the server's pixmap formats.
 int32_t rootBitsPerPixel(const Connection& connection);

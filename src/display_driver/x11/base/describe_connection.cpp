@@ -5,7 +5,6 @@
 #include <xcb/randr.h>
 
 #include "display_driver/dd_error.h"
-#include "display_driver/x11/modes/modes.h"
 
 namespace x11 {
 
@@ -26,7 +25,6 @@ DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber) {
   Connection& c = asked.connection;
   c.xcb = xcb;
   c.screenNumber = screenNumber;
-  c.outputGuess = std::make_shared<OutputGuess>();
   c.screen = screenOf(xcb, screenNumber);
   if (c.screen == nullptr) c.screen = screenOf(xcb, c.screenNumber = 0);
   if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");

@@ -5,9 +5,9 @@
 
 namespace x11 {
 
-PrivateConnection::PrivateConnection() {
+PrivateConnection::PrivateConnection(const char* display) {
   int screenNumber = 0;
-  xcb_connection_t* xcb = xcb_connect(nullptr, &screenNumber);
+  xcb_connection_t* xcb = xcb_connect(display, &screenNumber);
   if (xcb_connection_has_error(xcb) != 0) {
     xcb_disconnect(xcb);
     throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: cannot open a second connection to the display");

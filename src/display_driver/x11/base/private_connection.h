@@ -10,8 +10,9 @@ namespace x11 {
 
 class PrivateConnection {
  public:
-  // Connects to the display named by DISPLAY, on the same screen as the toolkit.
-  PrivateConnection();
+  // Connects to `display` as xcb_connect names it ("host:display.screen"; null for the one DISPLAY names):
+  // beside the toolkit's connection, toolkitDisplay().
+  explicit PrivateConnection(const char* display);
   ~PrivateConnection();
   PrivateConnection(const PrivateConnection&) = delete;
   PrivateConnection& operator=(const PrivateConnection&) = delete;

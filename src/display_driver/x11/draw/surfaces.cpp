@@ -226,7 +226,7 @@ class Surface : public dd::DirectDrawSurface7 {
   int32_t penY_ = 0;
 };
 
-DrawingConnection::DrawingConnection() : layout_(rootPixelLayout(own_.connection())) {
+DrawingConnection::DrawingConnection() : own_(toolkitDisplay().c_str()), layout_(rootPixelLayout(own_.connection())) {
   xcb_prefetch_extension_data(xcb(), &xcb_input_id);  // answered by the graphics context's wait
   gc_ = xcb_generate_id(xcb());
   // No GraphicsExpose or NoExpose event for every copy.

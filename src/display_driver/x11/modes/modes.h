@@ -7,7 +7,6 @@
 
 #include <xcb/randr.h>
 
-#include "display_driver/x11/base/answer.h"
 #include "display_driver/x11/base/connection.h"
 
 namespace x11 {
@@ -41,26 +40,8 @@ struct OutputState {
 // connected output, else the first lit one. Nothing when no output is lit.
 std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_randr_output_t primary);
 
-struct ScreenResources;
-
-// The primary output the last search found, the screen's CRTCs then and the one that showed the output.
-// The next search asks that output's info and that CRTC's (every CRTC's when it is not known) with the
-// resources and the primary output, which it checks them against: while they still hold, it waits once
-// instead of twice.
-struct OutputGuess {
-  xcb_randr_output_t output = XCB_NONE;
-  std::vector<xcb_randr_crtc_t> crtcs;
-  xcb_randr_crtc_t shownOn = XCB_NONE;
-};
-
-// Asks what a guess is made of, the primary output and the screen's CRTCs, to go with other requests;
-// taking the answer makes it the connection's guess. A server that refuses those queries (below RandR
-// 1.3) leaves the guess empty, and a search then asks in two waits.
-Answer<void> askOutputGuess(const Connection& connection);
-
-// The output to use on the server, with its desktop refresh; throws when no output is lit. The screen's
-// resources it read go to `read` when given; the connection's guess is used and renewed.
-PrimaryOutput findPrimaryOutput(const Connection& connection, ScreenResources* read = nullptr);
+// The output to use on the server, with its desktop refresh; throws when no output is lit.
+PrimaryOutput findPrimaryOutput(const Connection& connection);
 
 struct OutputMode {
   xcb_randr_mode_t id;
@@ -82,19 +63,14 @@ std::vector<ModeSize> distinctSizes(const std::vector<OutputMode>& modes);
 // fastest, the first of equals; XCB_NONE when no mode has the size.
 xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, double desktopRefresh);
 
-// The output's usable modes in the server's order, sized as its CRTC shows them now. With `known`
-// (resources read before, by findPrimaryOutput) the modes' details come from those unless the output has a
-// mode they do not hold; the output's list of modes is always asked anew.
-std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output,
-                                    const ScreenResources* known = nullptr);
+// The output's usable modes in the server's order, sized as its CRTC shows them now.
+std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output);
 
 // The output's usable mode sizes in the server's order, each size once.
-std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output,
-                                    const ScreenResources* known = nullptr);
+std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output);
 
 // The output's mode a run sets for this size (see pickMode); XCB_NONE when it has none.
-xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size,
-                                const ScreenResources* known = nullptr);
+xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
 
 struct ScreenResources {
   xcb_timestamp_t configTimestamp = 0;

@@ -45,7 +45,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
   modeKnown_ = false;
   if (flags == dd::DDSCL_NORMAL) return;
   auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
-  taken->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
+  taken->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
   try {
     taken->takeKeyboard();
   } catch (...) {
@@ -57,7 +57,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
 
 void Cooperation::modeChanged() {
   modeKnown_ = false;
-  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
+  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
 }
 
 int32_t Cooperation::test() {
@@ -79,7 +79,7 @@ int32_t Cooperation::test() {
 // As an exclusive program does when another takes the focus: the desktop's mode and the keyboard go back.
 void Cooperation::stepAside() {
   exclusive_->stepAside();
-  modes_.showDesktop(screenAsLastRead());
+  modes_.showDesktop();
   modeKnown_ = false;
   loseSurfaces_();
   away_ = true;
@@ -91,7 +91,7 @@ bool Cooperation::comeBack() {
   modeKnown_ = false;
   try {
     modes_.reapply();
-    exclusive_->cover(crtcRect(connection_, output_.crtc, nullptr, output_.xwayland));
+    exclusive_->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
     exclusive_->takeKeyboard();
   } catch (const dd::DirectDrawError&) {
     return false;  // tried again on the next test
@@ -110,13 +110,6 @@ bool Cooperation::showsTestMode() {
     testModeShown_ = modes_.showsTestMode();
   }
   return testModeShown_;
-}
-
-bool Cooperation::screenAsLastRead() {
-  if (!exclusive_ || away_ || !modeKnown_) return false;
-  if (!exclusive_->screenChangedNow()) return true;
-  modeKnown_ = false;
-  return false;
 }
 
 }  // namespace x11

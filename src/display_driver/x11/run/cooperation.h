@@ -28,9 +28,10 @@ class Cooperation {
   // DD_OK while the exclusive window holds the screen; switches away and back as the focus moves.
   int32_t test();
 
-  // Whether the screen is as the last test read it: no change of ours since, and no RandR event among those
-  // that have come by now (such an event makes the next test read it again).
-  bool screenAsLastRead();
+  // The screen as the exclusive window's events tell it; nothing at the normal level.
+  std::optional<ScreenSize> watchedScreen() {
+    return exclusive_ ? std::optional<ScreenSize>(exclusive_->screenSize()) : std::nullopt;
+  }
 
   bool exclusive() const { return exclusive_ != nullptr; }
   bool away() const { return away_; }

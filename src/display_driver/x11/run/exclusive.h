@@ -37,9 +37,10 @@ class ExclusiveWindow {
 
   // The window's state as the events read so far tell; no request unless one of them changed it.
   WindowFocus focus();
-  // RandR's changes of the screen, as WindowWatch::takeScreenChanged and takeScreenChangedNow tell them.
+  // RandR's changes of the screen, as WindowWatch::takeScreenChanged tells them.
   bool screenChanged() { return watch_.takeScreenChanged(); }
-  bool screenChangedNow() { return watch_.takeScreenChangedNow(); }
+  // The screen's size and millimetres now, as WindowWatch::screenSize tells them.
+  ScreenSize screenSize() { return watch_.screenSize(); }
   xcb_window_t window() const { return window_; }
   // While the keyboard is grabbed for the window (every key goes to it, whoever else has grabbed what), the
   // server's time of that grab; nothing otherwise.

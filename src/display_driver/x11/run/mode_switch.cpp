@@ -24,7 +24,7 @@ std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConf
     };
   }
   return [desktop] {
-    PrivateConnection own;
+    PrivateConnection own(toolkitDisplay().c_str());
     applyCrtcConfig(own.connection(), desktop);
     xcb_flush(own.xcb());
   };
@@ -32,9 +32,13 @@ std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConf
 
 }  // namespace
 
-ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output, const ScreenResources& foundWith,
-                       std::shared_ptr<WatchdogKeeper> watchdogs)
-    : connection_(connection), output_(output), foundWith_(foundWith), watchdogs_(std::move(watchdogs)) {}
+ModeSwitch::ModeSwitch(const Connection& connection, const PrimaryOutput& output,
+                       std::shared_ptr<WatchdogKeeper> watchdogs,
+                       std::function<std::optional<ScreenSize>()> watchedScreen)
+    : connection_(connection),
+      output_(output),
+      watchedScreen_(std::move(watchedScreen)),
+      watchdogs_(std::move(watchdogs)) {}
 
 // The X server keeps a mode after its client has gone, so the driver puts the desktop's back itself.
 ModeSwitch::~ModeSwitch() {
@@ -50,7 +54,7 @@ void ModeSwitch::prepare() {
 }
 
 void ModeSwitch::set(ModeSize size) {
-  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size, &foundWith_);
+  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size);
   if (mode == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "SetDisplayMode/RandR: the output " + output_.name + " has no " +
                                                          std::to_string(size.width) + "x" +
@@ -62,26 +66,24 @@ void ModeSwitch::set(ModeSize size) {
 
 // The watchdog has the desktop and the mode before the mode is set; the desktop is read once per run.
 void ModeSwitch::show(xcb_randr_mode_t mode) {
-  lastRead_.reset();
   if (desktop_) {
     watchdog_->watch(*desktop_, mode);
-    setCrtcMode(connection_, output_, mode);
+    setCrtcMode(connection_, output_, mode, *desktop_);
     return;
   }
-  const CrtcConfig desktop = readCrtcConfig(connection_, output_);
+  const ScreenSize screen = watchedScreen_().value_or(setupScreen(connection_));
+  const CrtcConfig desktop = readCrtcConfig(connection_, output_, screen);
   std::unique_ptr<ModeWatchdog> watchdog = watchdogs_->take();
   watchdog->watch(desktop, mode);
   watchdog_ = std::move(watchdog);
   emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, desktop));
   desktop_ = desktop;
-  // The configuration just read is the one to change, read again it would only cost the time.
   setCrtcMode(connection_, output_, mode, desktop);
 }
 
-void ModeSwitch::showDesktop(bool screenAsLastRead) {
-  const std::shared_ptr<const Layout> lastRead = std::exchange(lastRead_, nullptr);
+void ModeSwitch::showDesktop() {
   if (!desktop_) return;
-  applyCrtcConfig(connection_, *desktop_, screenAsLastRead ? lastRead.get() : nullptr);
+  applyCrtcConfig(connection_, *desktop_);
   desktop_.reset();
   watchdog_->allWell();
   watchdogs_->giveBack(std::move(watchdog_));
@@ -93,22 +95,13 @@ void ModeSwitch::reapply() {
   if (testMode_ != XCB_NONE) show(testMode_);
 }
 
-void ModeSwitch::restore(bool screenAsLastRead) {
+void ModeSwitch::restore() {
   testMode_ = XCB_NONE;
-  showDesktop(screenAsLastRead);
+  showDesktop();
 }
 
 bool ModeSwitch::showsTestMode() {
-  lastRead_.reset();
-  if (testMode_ == XCB_NONE) return true;
-  if (desktop_) {
-    // The way back reads the same in one batch; read now, off the key's way, it need not be read then.
-    lastRead_ = readLayoutFor(connection_, *desktop_);
-    return shownMode(*lastRead_, output_.crtc) == testMode_;
-  }
-  xcb_randr_mode_t shown = XCB_NONE;
-  crtcRect(connection_, output_.crtc, &shown, output_.xwayland);
-  return shown == testMode_;
+  return testMode_ == XCB_NONE || shownMode(connection_, output_.crtc) == testMode_;
 }
 
 }  // namespace x11

@@ -2,6 +2,7 @@
 // and comes back on request, when the driver goes, and on the program's emergency paths.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,10 +14,12 @@ namespace x11 {
 
 class ModeSwitch {
  public:
-  // `watchdogs` keeps the watchdog process between the runs of every driver of the root object; `foundWith`
-  // are the resources `output` was found with (see outputModes).
-  ModeSwitch(const Connection& connection, const PrimaryOutput& output, const ScreenResources& foundWith,
-             std::shared_ptr<WatchdogKeeper> watchdogs);
+  // `watchdogs` keeps the watchdog process between the runs of every driver of the root object.
+  // `watchedScreen` gives the screen as the exclusive window's events last told it (RandR tells its
+  // millimetres nowhere else), nothing at the normal level: the toolkit connection's setup, as old as that
+  // connection, stands in then.
+  ModeSwitch(const Connection& connection, const PrimaryOutput& output, std::shared_ptr<WatchdogKeeper> watchdogs,
+             std::function<std::optional<ScreenSize>()> watchedScreen);
   ~ModeSwitch();
   ModeSwitch(const ModeSwitch&) = delete;
   ModeSwitch& operator=(const ModeSwitch&) = delete;
@@ -25,17 +28,15 @@ class ModeSwitch {
   void prepare();
   // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
   void set(ModeSize size);
-  // Back to the desktop's configuration; the test mode is kept for `reapply`. `screenAsLastRead`: no RandR
-  // event has told of a change since showsTestMode read the screen, so that reading is used, not a new one.
-  void showDesktop(bool screenAsLastRead = false);
+  // Back to the desktop's configuration; the test mode is kept for `reapply`.
+  void showDesktop();
   // The test mode again after `showDesktop`.
   void reapply();
   // Back to the desktop for good; harmless when nothing changed.
-  void restore(bool screenAsLastRead = false);
+  void restore();
 
   // Whether the CRTC shows the test mode (true when none is set), as the toolkit's connection sees it: on
-  // Xwayland only that connection sees the mode it set. What it reads of the screen is kept for the way back
-  // to the desktop, until our next change.
+  // Xwayland only that connection sees the mode it set.
   bool showsTestMode();
 
  private:
@@ -43,9 +44,8 @@ class ModeSwitch {
 
   const Connection& connection_;
   const PrimaryOutput& output_;
-  const ScreenResources& foundWith_;
+  std::function<std::optional<ScreenSize>()> watchedScreen_;
   std::optional<CrtcConfig> desktop_;  // saved before the first change, while it is not shown
-  std::shared_ptr<const Layout> lastRead_;  // the screen as showsTestMode read it since our last change
   xcb_randr_mode_t testMode_ = XCB_NONE;
   std::optional<dd::RestoreId> emergency_;
   std::shared_ptr<WatchdogKeeper> watchdogs_;

@@ -40,8 +40,8 @@ constexpr auto kEndTimeout = std::chrono::seconds(2);
 
 // Only what reaching the display needs, so that nothing (LD_PRELOAD, LD_LIBRARY_PATH, ...) changes what runs.
 std::vector<std::string> helperEnvironment() {
-  std::vector<std::string> environment;
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "HOME"}) {
+  std::vector<std::string> environment{"DISPLAY=" + toolkitDisplay()};
+  for (const char* name : {"XAUTHORITY", "HOME"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   return environment;

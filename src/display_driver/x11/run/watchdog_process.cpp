@@ -77,17 +77,18 @@ int runModeWatchdog() {
   }
   try {
     // Connected before the first test mode is shown, so that the program knows a restore could reach the display.
-    x11::PrivateConnection own;
+    // The program gives the watchdog the display it uses as DISPLAY.
+    x11::PrivateConnection own(std::getenv("DISPLAY"));
     const uint32_t ready = x11::kWatchdogReady;
     if (::send(x11::kWatchdogSocket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) {
       return 1;
     }
     const x11::WatchdogMessage last = followTheProgram(own.xcb());
     if (!last.desktop) return 0;
-    xcb_randr_mode_t now = XCB_NONE;
-    x11::crtcRect(own.connection(), last.desktop->crtc, &now);
     // Another mode means someone chose it after the program went; it is theirs to keep.
-    if (now == last.shown) x11::applyCrtcConfig(own.connection(), *last.desktop);
+    if (x11::shownMode(own.connection(), last.desktop->crtc) == last.shown) {
+      x11::applyCrtcConfig(own.connection(), *last.desktop);
+    }
     xcb_flush(own.xcb());
   } catch (const dd::DirectDrawError& e) {
     std::fprintf(stderr, "valdoro-watchdog: %s\n", e.what());

@@ -16,27 +16,11 @@
 
 namespace x11 {
 
-namespace {
-
-ScreenSize setupSize(const xcb_screen_t& screen) {
-  return ScreenSize{screen.width_in_pixels, screen.height_in_pixels, screen.width_in_millimeters,
-                    screen.height_in_millimeters};
-}
-
-// RandR gives the screen's size as seen through the first CRTC's rotation: turned a quarter, it is swapped.
-ScreenSize eventSize(const xcb_randr_screen_change_notify_event_t& event) {
-  if ((event.rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0) {
-    return ScreenSize{event.height, event.width, event.mheight, event.mwidth};
-  }
-  return ScreenSize{event.width, event.height, event.mwidth, event.mheight};
-}
-
-}  // namespace
-
 WindowWatch::WindowWatch(xcb_window_t window)
     : window_(window),
+      connection_(toolkitDisplay().c_str()),
       clockWindow_(xcb_generate_id(connection_.xcb())),
-      screenSize_(setupSize(*connection_.connection().screen)) {
+      screenSize_(setupScreen(connection_.connection())) {
   xcb_connection_t* xcb = connection_.xcb();
   const xcb_window_t root = connection_.connection().root();
   const uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -68,9 +52,9 @@ bool WindowWatch::takeWindowChanged() { return std::exchange(windowChanged_, fal
 
 bool WindowWatch::takeScreenChanged() { return std::exchange(screenChanged_, false); }
 
-bool WindowWatch::takeScreenChangedNow() {
+ScreenSize WindowWatch::screenSize() {
   readEvents();
-  return takeScreenChanged() || broken();
+  return screenSize_;
 }
 
 xcb_timestamp_t WindowWatch::serverTime() {
@@ -153,7 +137,7 @@ void WindowWatch::take(const xcb_generic_event_t& event) noexcept {
   }
   if (randrEvents_ == 0) return;
   if (type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
-    screenSize_ = eventSize(reinterpret_cast<const xcb_randr_screen_change_notify_event_t&>(event));
+    screenSize_ = changedScreen(reinterpret_cast<const xcb_randr_screen_change_notify_event_t&>(event));
     screenChanged_ = true;
   } else if (type == randrEvents_ + XCB_RANDR_NOTIFY) {
     screenChanged_ = true;

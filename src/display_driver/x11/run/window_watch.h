@@ -12,17 +12,9 @@
 
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/base/private_connection.h"
+#include "display_driver/x11/modes/screen_layout.h"
 
 namespace x11 {
-
-// The screen's size in pixels and millimetres.
-struct ScreenSize {
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint32_t mmWidth = 0;
-  uint32_t mmHeight = 0;
-  bool operator==(const ScreenSize&) const = default;
-};
 
 class WindowWatch {
  public:
@@ -34,10 +26,9 @@ class WindowWatch {
   // Whether RandR has reported a change of the screen's configuration since the last call, among the events
   // read so far (catchUp reads what has come, so a frame reads the connection once).
   bool takeScreenChanged();
-  // The same among every event that has come by now; a broken connection counts as a change.
-  bool takeScreenChangedNow();
-  // As the connection's setup gave it, then as each of RandR's screen changes read since.
-  const ScreenSize& screenSize() const { return screenSize_; }
+  // The screen's size and millimetres among every event that has come by now: as the connection's setup
+  // gave them, then as each of RandR's screen changes told.
+  ScreenSize screenSize();
 
   // A server timestamp the ICCCM way: a zero-length append to a property of a hidden window of ours, whose
   // PropertyNotify carries the server's time. Events that come before it are read as they come.
