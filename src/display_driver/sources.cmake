@@ -33,6 +33,7 @@ target_sources(valdoro_core PRIVATE
   display_driver/emergency_restore.h
   display_driver/x11/base/answer.h
   display_driver/x11/base/connection.cpp
+  display_driver/x11/base/visuals.cpp
   display_driver/x11/driver.cpp
   display_driver/x11/driver.h
 )
