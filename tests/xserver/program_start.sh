@@ -10,6 +10,8 @@ close_window=$2
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-start.XXXXXX")
 helpers=()
 trap 'kill "${helpers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
