@@ -137,10 +137,8 @@ int heldStderr = -1;
 
 void holdStderr() {
   heldStderr = ::memfd_create("valdoro-stderr", MFD_CLOEXEC);
-  realStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (heldStderr < 0 || realStderr < 0 || ::dup2(heldStderr, STDERR_FILENO) < 0) {
-    realStderr = STDERR_FILENO;
-  }
+  const int saved = heldStderr < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved >= 0 && ::dup2(heldStderr, STDERR_FILENO) >= 0) realStderr = saved;
 }
 
 // Gives stderr back; what was written to it meanwhile.

@@ -69,7 +69,7 @@ QImage readBitmapFile(const QString& path, QSize size, QImage::Format format, in
   }
   checkBmpLength(file, path);
 
-  // The size was checked below, against the screen: Qt's own limit would refuse pictures an 8K monitor shows.
+  // No limit of Qt's (it would refuse pictures an 8K monitor shows): the header's size is checked below.
   QImageReader::setAllocationLimit(0);
   QImageReader reader(&file);
   // Qt's BMP reader gives a top-down picture's height as its header has it, negative.
