@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,10 +19,12 @@
 #include <QSocketNotifier>
 
 #include "display_driver/emergency_restore.h"
+#include "display_driver/file_name.h"
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/run/watchdog_process.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
+#include "main_window/message_line.h"
 #include "main_window/report_output.h"
 
 namespace {
@@ -66,15 +68,28 @@ void restoreModeOnSignals(QApplication& app) {
   }
 }
 
+// A closed 0, 1 or 2 would be the next file opened, the X connection's socket among them, and the report
+// would then go into the X server; /dev/null takes each closed one's place.
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+}
+
+// Writes to stdout; a write that fails (a full disk) is said in one line, with status 1.
+int printOut(const QByteArray& bytes) {
+  if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) == static_cast<size_t>(bytes.size()) &&
+      std::fflush(stdout) == 0) {
+    return 0;
+  }
+  message::say(QString("cannot write to standard output: ") + std::strerror(errno));
+  return 1;
+}
+
 struct Options {
   bool report = false;
   bool json = false;
 };
-
-void print(FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toLocal8Bit();
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-}
 
 // Reads the command line without touching the display; a set exit status means the program ends here
 // (after --help, --version or a wrong option).
@@ -84,6 +99,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Lists the primary display's modes and capabilities, and runs a full-screen test in a chosen mode.");
+  // The toolkit's own options (-platform, -display) are then each one unknown option, not eight letters.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption report("report", "Print the mode list and the capability report, then exit; no window.");
@@ -91,25 +108,21 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   parser.addOption(report);
   parser.addOption(json);
   auto wrong = [](const QString& what) {
-    print(stderr, "valdoro: " + what + " (see valdoro --help)\n");
+    message::say(what + " (see valdoro --help)");
     return 2;
   };
-  // The arguments as the application object would decode them; that object is made only for the help,
-  // whose usage line names the program from it, so that a start does not make two.
+  // The arguments as given, bytes that are not UTF-8 included, so that a message shows them as they are.
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  if (!parser.parse(arguments)) return wrong(parser.errorText());
+  for (int i = 0; i < argc; ++i) arguments << dd::fileNameFromBytes(argv[i]);
+  if (!parser.parse(arguments)) return wrong(message::oneLine(parser.errorText()));
   if (parser.isSet(help) || parser.isSet("help-all")) {
+    // Made only here, for the usage line's program name, so that a start does not make two.
     const QCoreApplication forHelp(argc, argv);
-    print(stdout, parser.helpText());
-    return 0;
+    return printOut(parser.helpText().toUtf8());
   }
-  if (parser.isSet(version)) {
-    print(stdout, "valdoro " VALDORO_VERSION "\n");
-    return 0;
-  }
+  if (parser.isSet(version)) return printOut("valdoro " VALDORO_VERSION "\n");
   if (!parser.positionalArguments().isEmpty()) {
-    return wrong("unexpected argument '" + parser.positionalArguments().constFirst() + "'");
+    return wrong("unexpected argument '" + message::oneLine(parser.positionalArguments().constFirst()) + "'");
   }
   if (parser.isSet(json) && !parser.isSet(report)) return wrong("--json goes with --report");
   options.report = parser.isSet(report);
@@ -117,47 +130,65 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-// The report's two streams are for scripts: the toolkit's notes about the platform (no RandR, no
-// runtime folder) would add lines to them. Its critical and fatal messages still go through.
+// The toolkit's notes about the platform (no RandR, no runtime folder) are not the user's business: they
+// would add lines to the report's streams for scripts, and to the terminal under the window. Its critical
+// and fatal messages still go through.
 QtMessageHandler toolkitHandler = nullptr;
+void passHeldStderr();
 
-void keepToolkitNotesOffTheReport(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  if (type == QtFatalMsg) passHeldStderr();  // the toolkit aborts after this one
   if (toolkitHandler) {
     toolkitHandler(type, context, message);
   } else {
-    print(stderr, qFormatLogMessage(type, context, message) + "\n");
+    const QByteArray line = (qFormatLogMessage(type, context, message) + "\n").toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
   }
 }
 
-// What the toolkit says while it starts is held until it is known whether it reached the X display: its
-// notes about a display that does not answer would only come before the one line the program says then.
-struct HeldMessage {
-  QtMsgType type;
-  QByteArray file, function, category;
-  int line;
-  QString text;
-};
-std::mutex heldMessagesLock;  // the toolkit's reader thread starts with it, and may speak too
-std::vector<HeldMessage> heldMessages;
-QtMessageHandler handlerBeforeStart = nullptr;
+// While the toolkit connects, stderr is a memory file: libxcb writes a server's refusal straight to it
+// ("Authorization required, but no authorization protocol specified" and an empty line), which then joins
+// the program's one line about the display, or is passed on when the display answers.
+int realStderr = STDERR_FILENO;
+int heldStderr = -1;
 
-void passHeldMessages() {
-  qInstallMessageHandler(handlerBeforeStart);
-  const std::lock_guard<std::mutex> held(heldMessagesLock);
-  for (const HeldMessage& m : heldMessages) {
-    const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(), m.category.constData());
-    qt_message_output(m.type, context, m.text);
-  }
-  heldMessages.clear();
+void holdStderr() {
+  heldStderr = ::memfd_create("valdoro-stderr", MFD_CLOEXEC);
+  const int saved = heldStderr < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved >= 0 && ::dup2(heldStderr, STDERR_FILENO) >= 0) realStderr = saved;
 }
 
-void holdToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  {
-    const std::lock_guard<std::mutex> held(heldMessagesLock);
-    heldMessages.push_back({type, context.file, context.function, context.category, context.line, message});
+// Gives stderr back; what was written to it meanwhile.
+QByteArray releaseStderr() {
+  QByteArray held;
+  if (realStderr != STDERR_FILENO) {
+    ::dup2(realStderr, STDERR_FILENO);
+    ::close(realStderr);
+    realStderr = STDERR_FILENO;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::pread(heldStderr, buffer, sizeof buffer, held.size())) > 0) held.append(buffer, got);
   }
-  if (type == QtFatalMsg) passHeldMessages();  // the toolkit aborts after this one: everything is said first
+  if (heldStderr >= 0) ::close(heldStderr);
+  heldStderr = -1;
+  return held;
+}
+
+void passHeldStderr() {
+  const QByteArray held = releaseStderr();
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, held.constData(), static_cast<size_t>(held.size()));
+}
+
+// The toolkit's connection has no time limit of its own: a server that accepts and never answers, or an
+// XAUTHORITY that never ends (/dev/zero, a FIFO), would hold the start for good. The alarm's line is made
+// beforehand, as its handler may only write it and end.
+constexpr unsigned kConnectSeconds = 10;
+QByteArray noAnswerLine;
+
+void onNoAnswer(int) {
+  [[maybe_unused]] const ssize_t written = ::write(realStderr, noAnswerLine.constData(), static_cast<size_t>(noAnswerLine.size()));
+  ::_exit(1);
 }
 
 // The window's own start-up steps on a window that is never shown: its native window exists for the
@@ -169,46 +200,58 @@ int printReport(bool json) {
     form.GetDisplayModes();
     form.GetDDCaps();
     out = json ? QJsonDocument(report::reportJson(form, qEnvironmentVariable("DISPLAY"))).toJson()
-               : report::reportText(form).toLocal8Bit();
+               : report::reportText(form).toUtf8();
   } catch (const std::exception& error) {
-    print(stderr, "valdoro: " + fatal::describe(error).replace('\n', ' ') + "\n");
+    message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
   }
-  std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return printOut(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (x11::isWatchdogRole(argc, argv)) return x11::runModeWatchdog();
+  openClosedStandardStreams();
   Options options;
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
-    std::fprintf(stderr, "valdoro: no X display: DISPLAY is not set\n");
+    message::say("no X display: DISPLAY is not set");
     return 1;
   }
+  const QString displayName = "\"" + message::oneLine(dd::fileNameFromBytes(display)) + "\"";
   // Modes come from RandR, so the program runs on X11 (through XWayland on a Wayland desktop). Where the
   // display does not answer, the toolkit starts on its screenless platform instead of aborting, and the
   // program ends with one line.
   qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
-  if (options.report) toolkitHandler = qInstallMessageHandler(keepToolkitNotesOffTheReport);
-  handlerBeforeStart = qInstallMessageHandler(holdToolkitMessage);
+  toolkitHandler = qInstallMessageHandler(keepToolkitNotesOff);
+  noAnswerLine = ("valdoro: the X display " + displayName + " did not answer within " +
+                  QString::number(kConnectSeconds) + " s (see DISPLAY and XAUTHORITY)\n").toUtf8();
+  std::signal(SIGALRM, onNoAnswer);
   x11::noteToolkitDisplay(argc, argv);
+  holdStderr();
+  ::alarm(kConnectSeconds);
   QApplication app(argc, argv);
+  ::alarm(0);
   if (QGuiApplication::platformName() != "xcb") {
-    qInstallMessageHandler(handlerBeforeStart);
-    std::fprintf(stderr, "valdoro: cannot open the X display \"%s\"\n", display);
+    const QString why = message::oneLine(QString::fromUtf8(releaseStderr()).simplified());
+    message::say("cannot open the X display " + displayName + (why.isEmpty() ? "" : ": " + why));
     return 1;
   }
-  passHeldMessages();
+  passHeldStderr();
+  if (!options.report) {
+    if (const std::string why = x11::whyWidgetsCannotDraw(); !why.empty()) {
+      message::say(QString::fromStdString(why));
+      return 1;
+    }
+  }
   // With every output switched off nothing could show the window, nor a message about it. Asked now, the
   // server answers while the main window is being built.
   const x11::Answer<std::string> whyNothingShows = x11::askWhyNothingShows();
   const auto nothingShows = [&whyNothingShows] {
     const std::string why = whyNothingShows();
-    if (!why.empty()) std::fprintf(stderr, "valdoro: %s\n", why.c_str());
+    if (!why.empty()) message::say(message::oneLine(QString::fromStdString(why), 1000));
     return !why.empty();
   };
   if (options.report) return nothingShows() ? 1 : printReport(options.json);

@@ -38,6 +38,7 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/base/answer.h
   display_driver/x11/base/connection.cpp
   display_driver/x11/base/startup_check.cpp
+  display_driver/x11/base/visuals.cpp
   display_driver/x11/driver.cpp
   display_driver/x11/driver.h
 )
@@ -79,8 +80,11 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/draw/text.cpp
   display_driver/x11/draw/text.h
 )
-# The pictures of CreateSurfaceFromFile: the BMP reader and the scaled pictures kept between runs.
+# The pictures of CreateSurfaceFromFile: the BMP reader and the scaled pictures kept between runs, found by
+# file names of any bytes.
 target_sources(valdoro_core PRIVATE
+  display_driver/file_name.cpp
+  display_driver/file_name.h
   display_driver/pictures/bitmap_file.cpp
   display_driver/pictures/bitmap_file.h
   display_driver/pictures/picture_cache.cpp

@@ -10,6 +10,7 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/emergency_restore.h"
+#include "main_window/message_line.h"
 
 namespace fatal {
 
@@ -25,13 +26,13 @@ Owner& owner() {
   return o;
 }
 
-void showAndExit(const QString& message) {
+void showAndExit(const QString& text) {
   // The terminal, a log or a desktop session's journal keeps the reason even where no box can show.
-  std::fprintf(stderr, "valdoro: %s\n", QString(message).replace('\n', ' ').toLocal8Bit().constData());
+  message::say(message::oneLine(text, 1000));
   // Over the main window, raised and focused: with or without a window manager it is the one window
   // to answer, and the keyboard is free by now.
   QWidget* parent = owner().window && owner().window->isVisible() ? owner().window.data() : nullptr;
-  QMessageBox box(QMessageBox::Critical, "Valdoro", "Valdoro has to stop because of an error:\n\n" + message,
+  QMessageBox box(QMessageBox::Critical, "Valdoro", "Valdoro has to stop because of an error:\n\n" + text,
                   QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   box.show();

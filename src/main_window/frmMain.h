@@ -14,6 +14,7 @@
 #include "display_driver/directdraw.h"
 #include "test_run/test_run_fields.h"
 #include "main_window/display_mode_entry.h"
+#include "main_window/program_folder.h"
 
 class QComboBox;
 class QGroupBox;
@@ -82,7 +83,7 @@ class frmMain : public QWidget {
   // The test run's state, kept between runs (test_run/test_run_fields.h).
   TestRunFields TestRun;
   // The folder "backdrop.bmp" is read from; the executable's folder, tests put their own.
-  QString programFolder = QCoreApplication::applicationDirPath();
+  QString programFolder = findProgramFolder();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

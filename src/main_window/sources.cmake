@@ -9,8 +9,12 @@ target_sources(valdoro_core PRIVATE
   main_window/frmMain_texts.h
   main_window/icon.cpp
   main_window/icon.h
+  main_window/message_line.cpp
+  main_window/message_line.h
   main_window/mode_catalogue.cpp
   main_window/mode_catalogue.h
+  main_window/program_folder.cpp
+  main_window/program_folder.h
   main_window/twips.h
 )
 # The capability report.

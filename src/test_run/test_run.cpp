@@ -6,7 +6,9 @@
 #include <QScopeGuard>
 #include <QString>
 
+#include "display_driver/file_name.h"
 #include "main_window/frmMain.h"
+#include "main_window/message_line.h"
 #include "test_run/frmDummy.h"
 
 namespace {
@@ -80,8 +82,10 @@ void frmMain::Init() {
       blt();
       QCoreApplication::processEvents();
     }
-  } catch (const std::exception&) {
-    // Any failure while starting or running ends the run quietly; EndIt below brings the desktop back.
+  } catch (const std::exception& error) {
+    // Only the start fails here (blt drops a failed frame). The run ends without a message box, EndIt below
+    // bringing the desktop back, and one line on stderr says why.
+    message::say("the test run did not start: " + message::oneLine(dd::fileNameFromBytes(error.what()), 1000));
   }
   EndIt();
 }

@@ -1,5 +1,7 @@
-// The scaled pictures kept between test runs: served again while the file is as it was, read anew when it
-// has changed in any way a user changes it, and never served for a file that is gone.
+// The pictures of CreateSurfaceFromFile: kept between test runs (served again while the file is as it was,
+// read anew when it has changed in any way a user changes it, never served for a file that is gone), top-down
+// BMPs shown upright, pictures of more than four screens refused from their header, and a folder whose name
+// is not UTF-8.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/file_name.h"
 #include "display_driver/pictures/picture_cache.h"
 
 namespace {
@@ -23,10 +27,52 @@ namespace fs = std::filesystem;
 constexpr QImage::Format kFormat = QImage::Format_RGB32;
 const QSize kScreen(64, 48);
 
-void writePicture(const fs::path& path, QColor colour) {
-  QImage image(16, 12, QImage::Format_RGB32);
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+void writePicture(const fs::path& path, QColor colour, QSize size = QSize(16, 12)) {
+  QImage image(size, QImage::Format_RGB32);
   image.fill(colour);
-  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP"));
+  writeBytes(path, bytes.toStdString());
+}
+
+std::string le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+// A BMP file's two headers (BITMAPINFOHEADER) for `pixelBytes` after a palette of `paletteSize` entries.
+std::string bmpHeaders(int32_t width, int32_t height, int bitCount, int compression, size_t paletteSize, size_t pixelBytes) {
+  const size_t offset = 14 + 40 + 4 * paletteSize;
+  return "BM" + le(static_cast<uint32_t>(offset + pixelBytes), 4) + le(0, 4) + le(static_cast<uint32_t>(offset), 4) +
+         le(40, 4) + le(static_cast<uint32_t>(width), 4) + le(static_cast<uint32_t>(height), 4) + le(1, 2) +
+         le(static_cast<uint32_t>(bitCount), 2) + le(static_cast<uint32_t>(compression), 4) +
+         le(static_cast<uint32_t>(pixelBytes), 4) + le(2835, 4) + le(2835, 4) + le(static_cast<uint32_t>(paletteSize), 4) +
+         le(0, 4);
+}
+
+// A 16x12 top-down BMP (negative height): its first rows, the picture's top half, red, the others blue.
+std::string topDownBitmap(int bitCount) {
+  constexpr int kWidth = 16, kHeight = 12;
+  const std::string palette = bitCount == 8 ? le(0x00FF0000, 4) + le(0x000000FF, 4) : "";
+  std::string rows;
+  for (int y = 0; y < kHeight; ++y) {
+    const bool top = y < kHeight / 2;
+    for (int x = 0; x < kWidth; ++x) {
+      if (bitCount == 8) rows += static_cast<char>(top ? 0 : 1);
+      if (bitCount >= 24) rows += top ? std::string("\0\0\xff", 3) : std::string("\xff\0\0", 3);
+      if (bitCount == 32) rows += '\0';
+    }
+  }
+  return bmpHeaders(kWidth, -kHeight, bitCount, 0, palette.size() / 4, rows.size()) + palette + rows;
 }
 
 QColor centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
@@ -42,6 +88,11 @@ class PictureCacheTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
 
+  // The picture as a run on a screen of kScreen's size asks for it.
+  QImage picture(QSize size) {
+    return cache.picture(path, size, kFormat, [] { return int64_t{kScreen.width()} * kScreen.height(); });
+  }
+
   fs::path folder;
   fs::path file;
   QString path;
@@ -49,15 +100,15 @@ class PictureCacheTest : public ::testing::Test {
 };
 
 TEST_F(PictureCacheTest, AnUnchangedFileIsServedFromTheCacheAtEachSize) {
-  const QImage first = cache.picture(path, kScreen, kFormat);
+  const QImage first = picture(kScreen);
   EXPECT_EQ(first.size(), kScreen);
   EXPECT_EQ(centre(first), QColor(Qt::red));
   // The same pixels, not a copy: nothing was decoded or scaled again.
-  EXPECT_EQ(cache.picture(path, kScreen, kFormat).constBits(), first.constBits());
-  const QImage other = cache.picture(path, QSize(32, 24), kFormat);
+  EXPECT_EQ(picture(kScreen).constBits(), first.constBits());
+  const QImage other = picture(QSize(32, 24));
   EXPECT_EQ(other.size(), QSize(32, 24));
-  EXPECT_EQ(cache.picture(path, kScreen, kFormat).constBits(), first.constBits());
-  EXPECT_EQ(cache.picture(path, QSize(), kFormat).size(), QSize(16, 12));
+  EXPECT_EQ(picture(kScreen).constBits(), first.constBits());
+  EXPECT_EQ(picture(QSize()).size(), QSize(16, 12));
 }
 
 TEST_F(PictureCacheTest, AChangedFileIsReadAgain) {
@@ -82,22 +133,89 @@ TEST_F(PictureCacheTest, AChangedFileIsReadAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     writePicture(file, Qt::red);
-    ASSERT_EQ(centre(cache.picture(path, kScreen, kFormat)), QColor(Qt::red));
+    ASSERT_EQ(centre(picture(kScreen)), QColor(Qt::red));
     c.change(file);
-    const QImage again = cache.picture(path, kScreen, kFormat);
+    const QImage again = picture(kScreen);
     EXPECT_EQ(again.size(), kScreen);
     EXPECT_EQ(centre(again), QColor(Qt::blue)) << "the old picture was served";
   }
 }
 
 TEST_F(PictureCacheTest, AFileThatIsGoneFailsAsWithoutTheCache) {
-  cache.picture(path, kScreen, kFormat);
+  picture(kScreen);
   fs::remove(file);
   try {
-    cache.picture(path, kScreen, kFormat);
+    picture(kScreen);
     ADD_FAILURE() << "a picture was served for a file that is gone";
   } catch (const dd::DirectDrawError& e) {
     EXPECT_EQ(e.code(), dd::DDERR_NOTFOUND) << e.what();
+  }
+}
+
+TEST_F(PictureCacheTest, TopDownBitmapsShowUpright) {
+  for (const int bitCount : {8, 24, 32}) {
+    SCOPED_TRACE(std::to_string(bitCount) + " bits per pixel");
+    writeBytes(file, topDownBitmap(bitCount));
+    const QImage image = picture(QSize());
+    ASSERT_EQ(image.size(), QSize(16, 12));
+    EXPECT_EQ(image.pixelColor(8, 1), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(8, 10), QColor(Qt::blue));
+  }
+}
+
+TEST_F(PictureCacheTest, APictureOfMoreThanFourScreensIsRefusedFromItsHeader) {
+  // A PNG's header and an empty data chunk: only the header can refuse it, decoding would fail.
+  const auto pngOfSize = [](uint32_t width, uint32_t height) {
+    const auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const auto chunk = [&be](const std::string& type, const std::string& data) {
+      uint32_t crc = 0xFFFFFFFF;
+      for (const char byte : type + data) {
+        crc ^= static_cast<uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+      }
+      return be(static_cast<uint32_t>(data.size())) + type + data + be(~crc);
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", be(width) + be(height) + std::string("\x08\x02\x00\x00\x00", 5)) + chunk("IDAT", "") +
+           chunk("IEND", "");
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      // 8190x8190 from a kilobyte: one end-of-bitmap code after an empty palette.
+      {"an RLE8 bitmap", bmpHeaders(8190, 8190, 8, 1, 256, 2) + std::string(1024, '\0') + std::string("\0\1", 2)},
+      {"a PNG named .bmp", pngOfSize(8190, 8190)},
+      {"a PNG one pixel over four screens", pngOfSize(4 * 64 + 1, 48)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(file, c.bytes);
+    try {
+      picture(kScreen);
+      ADD_FAILURE() << "the picture was decoded";
+    } catch (const dd::DirectDrawError& e) {
+      EXPECT_EQ(e.code(), dd::DDERR_OUTOFMEMORY) << e.what();
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+  }
+  // Four screens exactly still show.
+  writePicture(file, Qt::green, QSize(4 * 64, 48));
+  EXPECT_EQ(centre(picture(QSize())), QColor(Qt::green));
+}
+
+TEST_F(PictureCacheTest, AFolderWhoseNameIsNotUtf8IsFoundAndNamedAsItIs) {
+  const std::string latin1 = folder.string() + "/latin1_\xfc\xe9_dir";
+  fs::create_directories(latin1);
+  writePicture(latin1 + "/backdrop.bmp", Qt::red);
+  path = dd::fileNameFromBytes(latin1 + "/backdrop.bmp");
+  EXPECT_EQ(centre(picture(kScreen)), QColor(Qt::red));
+  fs::remove(latin1 + "/backdrop.bmp");
+  try {
+    picture(kScreen);
+    ADD_FAILURE() << "a picture was served for a file that is gone";
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_NE(std::string(e.what()).find(latin1 + "/backdrop.bmp"), std::string::npos) << e.what();
   }
 }
 

@@ -11,3 +11,4 @@ add_test(NAME xcb_layer_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/xcb_laye
 set_tests_properties(xcb_layer_check PROPERTIES LABELS logic)
 valdoro_gtest(picture_cache_test SOURCES logic/picture_cache_test.cpp)
 valdoro_gtest(present_release_test SOURCES logic/present_release_test.cpp)
+valdoro_gtest(message_line_test SOURCES logic/message_line_test.cpp)

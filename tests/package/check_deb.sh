@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The .deb itself: lintian finds no error or warning, the dependencies come from dpkg-shlibdeps plus
-# Qt's xcb platform plugin (none on the xcb extensions linked in), the program is stripped, and the
-# documents Debian asks for are there.
+# Qt's xcb platform plugin (none on the xcb extensions linked in), the program is stripped, the
+# documents Debian asks for are there, and Installed-Size is what the files take.
 #   check_deb.sh BUILD_DIR
 set -uo pipefail
 deb=$(ls "$1"/deb/valdoro_*.deb 2>/dev/null | head -n1)
@@ -32,6 +32,10 @@ for path in usr/share/doc/valdoro/copyright usr/share/doc/valdoro/changelog.gz u
   [[ -f $tree/$path ]] || fail "the package lacks $path"
 done
 [[ $(readlink "$tree/usr/bin/valdoro") == ../lib/valdoro/valdoro ]] || fail "usr/bin/valdoro is not the relative link"
+# Installed-Size as dpkg-gencontrol counts: files and links rounded up to KiB, 1 KiB for each folder.
+counted=$(find "$tree" -printf '%y %s\n' | awk '$1 == "f" || $1 == "l" {kib += int(($2 + 1023) / 1024); next} {kib += 1} END {print kib}')
+installed=$(dpkg-deb -f "$deb" Installed-Size)
+[[ $installed -eq $counted ]] || fail "Installed-Size is $installed KiB for $counted KiB of files and folders"
 echo "size: $(stat -c %s "$deb") bytes"
 
 [[ $failures -eq 0 ]]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The files `cmake --install` puts under a DESTDIR: the validators accept the desktop entry and the
-# AppStream data, the program folder and the command's link, icons drawn at each size, the man page.
+# AppStream data, the program folder and the command's link, icons drawn at each size, the man page
+# (unbroken names, the files beside the program).
 #   check_installed.sh ROOT APP_ID SOURCE_DIR   (ROOT holds usr/...)
 set -uo pipefail
 root=$1
@@ -50,6 +51,15 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) && [[ -z $warn
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
 for section in OPTIONS FILES "EXIT STATUS"; do grep -q "^$section" <<<"$text" || fail "the man page has no $section"; done
 for option in --report --json --help --version; do grep -q -- "$option" <<<"$text" || fail "the man page omits $option"; done
+# Names are never hyphenated at a line's end ("dis-play", "bitsPer-Pixel"), whatever the width.
+for width in 60 80 100; do
+  broken=$(MANWIDTH=$width man -l "$page" 2>/dev/null | grep -E '[‐-]$')
+  [[ -z $broken ]] || fail "the man page breaks words at $width columns: $broken"
+done
+# FILES names what the program needs beside it.
+for file in backdrop.bmp valdoro-watchdog; do
+  sed -n '/^FILES/,/^[A-Z]/p' <<<"$text" | grep -q "/usr/lib/valdoro/$file" || fail "the man page's FILES omits $file"
+done
 
 # What Debian policy asks for in the documentation folder.
 doc=$root/usr/share/doc/valdoro

@@ -179,7 +179,7 @@ TEST_F(TestRun, AnyKeyEndsTheRunAModifierAloneIncluded) {
   }
 }
 
-TEST_F(TestRun, FailureAtAnyStepOfStartingEndsTheRunQuietlyAndTheNextRunWorks) {
+TEST_F(TestRun, FailureAtAnyStepOfStartingEndsTheRunWithOneLineAndTheNextRunWorks) {
   const struct {
     const char* call;
     int time;  // which call of that name fails, counted from the start of the run
@@ -193,7 +193,11 @@ TEST_F(TestRun, FailureAtAnyStepOfStartingEndsTheRunQuietlyAndTheNextRunWorks) {
     frmMain& w = window();
     script->failOn = {{failure.call, failure.time}};
 
+    testing::internal::CaptureStderr();
     w.Command1->click();
+    // No box, but one line that says why.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("valdoro: the test run did not start: scripted: ") + failure.call + " fails\n");
 
     // The failing call is the last of the start; the tear-down follows straight away.
     auto failed = std::find_if(script->calls.begin(), script->calls.end(),

@@ -1,39 +1,83 @@
 #!/usr/bin/env bash
-# The built program on a real X server: without a display it says why and exits 1; with one, its
-# main window appears with the right title and client size, the toolkit's own notes still reach
-# stderr, and closing it ends the program.
+# The built program on a real X server: where the display cannot be used (none, one that does not answer or
+# refuses, an authority file that never ends, an 8-bit screen) it says why in one line and exits 1, within the
+# start's bound of 10 s; with one, its main window appears with the right title and client size, nothing
+# of the toolkit's notes on stderr, and closing it ends the program.
 #   program_start.sh VALDORO CLOSE_WINDOW   (DISPLAY is the private test server)
 set -uo pipefail
 valdoro=$1
 close_window=$2
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A sanitizer build lists the suppressions it used on stderr at exit, which would add lines there.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-start.XXXXXX")
+helpers=()
+trap 'kill "${helpers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 
-# No display at all, and a display nobody serves: one line on stderr, status 1, no abort.
-for display in "" ":4242"; do
-  err=$(mktemp)
-  if [[ -z $display ]]; then env -u DISPLAY "$valdoro" 2>"$err"; else DISPLAY=$display "$valdoro" 2>"$err"; fi
-  status=$?
-  [[ $status -eq 1 ]] || fail "DISPLAY='$display': exit status $status, expected 1"
-  [[ $(wc -l <"$err") -eq 1 ]] || fail "DISPLAY='$display': expected one line on stderr, got: $(cat "$err")"
-  grep -q '^valdoro: ' "$err" || fail "DISPLAY='$display': the line does not name the program: $(cat "$err")"
-  rm -f "$err"
+# A misbehaving display per mode of fake_x_server.py; its number in ${fake[MODE]}.
+declare -A fake
+for mode in silent partial refuse; do
+  python3 "$here/fake_x_server.py" "$mode" >"$work/$mode.number" &
+  helpers+=("$!")
+  for _ in $(seq 100); do [[ -s $work/$mode.number ]] && break; sleep 0.1; done
+  read -r "fake[$mode]" <"$work/$mode.number" || fail "the fake $mode server did not start"
+done
+mkfifo "$work/fifo"
+
+# Each case: a name, the status and the line's pattern for the window, then for --report ("-" when it
+# prints the report), and the environment it runs in. They run side by side, as the bounded ones take 10 s.
+cases=(
+  "no-display|1|DISPLAY is not set|1|DISPLAY is not set|env -u DISPLAY"
+  "nobody|1|cannot open the X display \":4242\"|1|cannot open the X display|env DISPLAY=:4242"
+  "control|1|cannot open the X display \":1\\\\n2\"\$|1|cannot open|env DISPLAY=:1$'\n'2"
+  "silent|1|\"[:]${fake[silent]}\" did not answer within 10 s|1|did not answer|env DISPLAY=:${fake[silent]}"
+  "partial|1|did not answer within 10 s|1|did not answer|env DISPLAY=:${fake[partial]}"
+  "refused|1|display \":${fake[refuse]}\": Authorization required, but no authorization protocol specified\$|1|Authorization required|env DISPLAY=:${fake[refuse]}"
+  "auth-zero|1|did not answer within 10 s .*XAUTHORITY|1|did not answer|env XAUTHORITY=/dev/zero"
+  "auth-fifo|1|did not answer within 10 s|1|did not answer|env XAUTHORITY=$work/fifo"
+  "depth8|1|depth 8 and no TrueColor visual|0|-|$here/with-xorg.sh --depth 8"
+)
+runs=()
+for c in "${cases[@]}"; do
+  IFS='|' read -r name _ _ _ _ environment <<<"$c"
+  for args in "" --report; do
+    (eval "timeout 30 $environment \"\$valdoro\" $args" >"$work/$name$args.out" 2>"$work/$name$args.err"
+     echo $? >"$work/$name$args.status") &
+    runs+=("$!")
+  done
+done
+wait "${runs[@]}"
+for c in "${cases[@]}"; do
+  IFS='|' read -r name window_status window_line report_status report_line _ <<<"$c"
+  for args in "" --report; do
+    if [[ -z $args ]]; then want=$window_status; line=$window_line; else want=$report_status; line=$report_line; fi
+    got=$(cat "$work/$name$args.status")
+    err=$work/$name$args.err
+    if [[ $line == - ]]; then
+      [[ $got -eq $want ]] && grep -q 'bpp$' "$work/$name$args.out" ||
+        fail "$name ${args:-window}: status $got, expected $want and the report: $(head -c 300 "$err")"
+      continue
+    fi
+    [[ $got -eq $want && $(wc -l <"$err") -eq 1 && ! -s $work/$name$args.out ]] && grep -q "^valdoro: .*$line" "$err" ||
+      fail "$name ${args:-window}: status $got (expected $want), stderr: $(head -c 300 "$err" | cat -A | head -n 5)"
+  done
 done
 
 # Every output switched off: nothing could show the window, so one line says so, status 1.
 read -r output mode < <(xrandr --current | awk '/ connected/ {for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) {sub(/\+.*/, "", $i); print $1, $i; exit}}')
 xrandr --output "$output" --off
-err=$(mktemp)
+err=$work/unlit.err
 timeout 20 "$valdoro" 2>"$err"
 status=$?
 xrandr --output "$output" --mode "$mode"
 [[ $status -eq 1 ]] || fail "no lit output: exit status $status, expected 1"
-grep -v '^QStandardPaths' "$err" | grep -q '^valdoro: .*no output.*switched on' ||
-  fail "no lit output: the line does not say so: $(cat "$err")"
-rm -f "$err"
+[[ $(wc -l <"$err") -eq 1 ]] && grep -q '^valdoro: .*no output.*switched on' "$err" ||
+  fail "no lit output: not one line saying so: $(cat "$err")"
 
-# Without a runtime folder the toolkit notes so while it starts; what it says then still reaches stderr.
-notes=$(mktemp)
+# Without a runtime folder the toolkit notes so while it starts; the note stays off stderr.
+notes=$work/notes
 env -u XDG_RUNTIME_DIR "$valdoro" 2>"$notes" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
@@ -64,7 +108,6 @@ else
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
-grep -q 'XDG_RUNTIME_DIR' "$notes" || fail "the toolkit's note about the runtime folder did not reach stderr: $(cat "$notes")"
-rm -f "$notes"
+[[ ! -s $notes ]] || fail "the window's start wrote on stderr: $(cat "$notes")"
 
 [[ $failures -eq 0 ]]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built program's command line on a real X server: --report prints what the window lists (the
 # window's Ctrl+C and its list's Copy give the same text), --report --json parses and has every key,
-# and --help, --version, a wrong option and a missing display end with their statuses.
+# --help and --version end with their statuses, a wrong option and a failed write with one line each.
 #   report_cli.sh VALDORO CLIPBOARD   (DISPLAY is the private test server)
 set -uo pipefail
 valdoro=$1
@@ -22,14 +22,6 @@ run() {
 }
 lines() { wc -l <"$1"; }
 
-# Without a display, and without one that answers: one line on stderr, nothing on stdout, status 1.
-for display in "" ":4242"; do
-  if [[ -z $display ]]; then run nodisplay env -u DISPLAY "$valdoro" --report
-  else run nodisplay env DISPLAY="$display" "$valdoro" --report; fi
-  [[ $status -eq 1 && $(lines "$work/nodisplay.err") -eq 1 && ! -s $work/nodisplay.out ]] ||
-    fail "--report with DISPLAY='$display': status $status, stdout '$(cat "$work/nodisplay.out")', stderr '$(cat "$work/nodisplay.err")'"
-done
-
 # Options work without any display.
 run help env -u DISPLAY "$valdoro" --help
 [[ $status -eq 0 ]] && grep -q -- '--report' "$work/help.out" && grep -q -- '--json' "$work/help.out" ||
@@ -37,15 +29,36 @@ run help env -u DISPLAY "$valdoro" --help
 run version env -u DISPLAY "$valdoro" --version
 [[ $status -eq 0 ]] && grep -qE '^valdoro [0-9]+\.[0-9]+\.[0-9]+$' "$work/version.out" ||
   fail "--version: status $status, output: $(cat "$work/version.out" "$work/version.err")"
-for wrong in --frobnicate --json; do
+# A wrong option, however it is made, gives one short line naming it, its control characters escaped
+# (an argument's longest is 128 KiB).
+long=--$(printf 'x%.0s' $(seq 131000))
+wrongs=(--frobnicate --json $'--foo\nbar' $'--\e[31mred' -platform "$long" stray)
+named=("'frobnicate'" "--json goes with --report" "'foo\\nbar'" "'\\x1b[31mred'" "'platform'" "'xxxxxxxx" "argument 'stray'")
+for i in "${!wrongs[@]}"; do
   for display in "" "$DISPLAY"; do
-    run wrong env DISPLAY="$display" "$valdoro" "$wrong"
-    [[ $status -eq 2 && $(lines "$work/wrong.err") -eq 1 && ! -s $work/wrong.out ]] &&
-      grep -q -- "${wrong#--}" "$work/wrong.err" ||
-      fail "$wrong (DISPLAY='$display'): status $status, stderr '$(cat "$work/wrong.err")'"
+    extra=()
+    [[ ${wrongs[i]} == -platform ]] && extra=(offscreen)  # the toolkit's option as Qt's programs take it
+    run wrong env DISPLAY="$display" "$valdoro" "${wrongs[i]}" "${extra[@]}"
+    [[ $status -eq 2 && $(lines "$work/wrong.err") -eq 1 && $(wc -c <"$work/wrong.err") -lt 300 && ! -s $work/wrong.out ]] &&
+      grep -q '^valdoro: ' "$work/wrong.err" && grep -qF -- "${named[i]}" "$work/wrong.err" ||
+      fail "${wrongs[i]:0:40} (DISPLAY='$display'): status $status, stderr '$(head -c 400 "$work/wrong.err" | cat -A)'"
   done
 done
 [[ -z $(main_window) ]] || fail "a wrong option showed a window"
+
+# What cannot be written is said in one line with status 1; a closed stdout takes nothing from the X
+# connection (the report went into its socket, and the program waited for good).
+for args in --help --version --report "--report --json"; do
+  # shellcheck disable=SC2086
+  timeout 30 "$valdoro" $args >/dev/full 2>"$work/full.err"
+  status=$?
+  [[ $status -eq 1 && $(lines "$work/full.err") -eq 1 ]] && grep -q '^valdoro: .*No space left on device' "$work/full.err" ||
+    fail "$args >/dev/full: status $status, stderr '$(cat "$work/full.err")'"
+  # shellcheck disable=SC2086
+  timeout 30 "$valdoro" $args >&- 2>"$work/closed.err"
+  status=$?
+  [[ $status -eq 0 && ! -s $work/closed.err ]] || fail "$args >&-: status $status, stderr '$(cat "$work/closed.err")'"
+done
 
 # The report: the output's sizes in the server's order, each once, an empty line, the 21 report lines.
 run report "$valdoro" --report

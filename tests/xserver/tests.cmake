@@ -67,3 +67,6 @@ valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xser
 # that the libraries' own calls reach them too), and what it notices of other programs.
 valdoro_xserver_gtest(steady_frame SOURCES xserver/steady_frame_test.cpp)
 set_target_properties(steady_frame_test PROPERTIES ENABLE_EXPORTS ON)
+# The test run's picture: a top-down BMP, files it cannot show, and a folder whose name is not UTF-8.
+valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/picture_files_e2e.sh
+  $<TARGET_FILE:valdoro>)

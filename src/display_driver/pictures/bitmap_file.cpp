@@ -13,18 +13,14 @@
 #include <QImageReader>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/file_name.h"
 
 namespace x11 {
 
 namespace {
 
-// Larger than any screen: beyond this a header is taken for a broken or hostile file.
-constexpr int kMaxSide = 16384;
-constexpr qint64 kMaxPixels = 64LL * 1024 * 1024;
-constexpr int kAllocationLimitMb = 512;
-
 [[noreturn]] void fail(int32_t code, const QString& path, const std::string& why) {
-  throw dd::DirectDrawError(code, "CreateSurfaceFromFile: " + path.toStdString() + ": " + why);
+  throw dd::DirectDrawError(code, "CreateSurfaceFromFile: " + dd::fileNameBytes(path).toStdString() + ": " + why);
 }
 
 uint32_t le32(const QByteArray& b, int at) {
@@ -56,9 +52,9 @@ void checkBmpLength(QFile& file, const QString& path) {
 
 }  // namespace
 
-QImage readBitmapFile(const QString& path, QSize size, QImage::Format format) {
+QImage readBitmapFile(const QString& path, QSize size, QImage::Format format, int64_t largestModePixels) {
   // Opened without blocking and checked on the descriptor itself, so a FIFO never stalls the program.
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = dd::fileNameBytes(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) fail(dd::DDERR_NOTFOUND, path, std::string("cannot be opened (") + std::strerror(errno) + ")");
   struct stat info {};
@@ -73,15 +69,18 @@ QImage readBitmapFile(const QString& path, QSize size, QImage::Format format) {
   }
   checkBmpLength(file, path);
 
-  QImageReader::setAllocationLimit(kAllocationLimitMb);
+  // No limit of Qt's (it would refuse pictures an 8K monitor shows): the header's size is checked below.
+  QImageReader::setAllocationLimit(0);
   QImageReader reader(&file);
-  const QSize own = reader.size();
+  // Qt's BMP reader gives a top-down picture's height as its header has it, negative.
+  const QSize own(reader.size().width(), std::abs(reader.size().height()));
   if (!own.isValid() || own.isEmpty()) {
     fail(dd::DDERR_INVALIDPARAMS, path, "is not a picture Qt can read (" + reader.errorString().toStdString() + ")");
   }
-  if (own.width() > kMaxSide || own.height() > kMaxSide || qint64(own.width()) * own.height() > kMaxPixels) {
+  if (int64_t{own.width()} * own.height() > 4 * largestModePixels) {
     fail(dd::DDERR_OUTOFMEMORY, path,
-         "its header claims " + std::to_string(own.width()) + "x" + std::to_string(own.height()) + " pixels");
+         "it has " + std::to_string(own.width()) + "x" + std::to_string(own.height()) +
+             " pixels, more than four times the " + std::to_string(largestModePixels) + " of the output's largest mode");
   }
   QImage image = reader.read();
   if (image.isNull()) {

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include <QFile>
-
+#include "display_driver/file_name.h"
 #include "display_driver/pictures/bitmap_file.h"
 
 namespace x11 {
@@ -21,13 +20,14 @@ int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'00
 
 std::optional<FileStamp> stampOf(const QString& path) {
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::stat(dd::fileNameBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return FileStamp{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 }  // namespace
 
-QImage PictureCache::picture(const QString& path, QSize size, QImage::Format format) {
+QImage PictureCache::picture(const QString& path, QSize size, QImage::Format format,
+                             const std::function<int64_t()>& largestModePixels) {
   const auto same = [&](const Entry& e) { return e.path == path && e.size == size && e.format == format; };
   const auto found = std::find_if(entries_.begin(), entries_.end(), same);
   // Taken before the file is read: a change while it is read then shows as a new stamp next time.
@@ -37,7 +37,7 @@ QImage PictureCache::picture(const QString& path, QSize size, QImage::Format for
     return entries_.front().image;
   }
   if (found != entries_.end()) entries_.erase(found);
-  QImage image = readBitmapFile(path, size, format);
+  QImage image = readBitmapFile(path, size, format, largestModePixels());
   if (!stamp) return image;
   entries_.insert(entries_.begin(), Entry{path, size, format, *stamp, image});
   if (entries_.size() > kKept) entries_.erase(entries_.begin() + kKept, entries_.end());

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QImage>
@@ -26,8 +27,10 @@ struct FileStamp {
 class PictureCache {
  public:
   // The picture in `path`, scaled to `size` (its own when empty), in `format`: the one made last time when
-  // the file has not changed since, else read anew (and failing as readBitmapFile fails).
-  QImage picture(const QString& path, QSize size, QImage::Format format);
+  // the file has not changed since, else read anew (and failing as readBitmapFile fails, with the pixels of
+  // the output's largest mode asked of `largestModePixels`).
+  QImage picture(const QString& path, QSize size, QImage::Format format,
+                 const std::function<int64_t()>& largestModePixels);
 
  private:
   struct Entry {

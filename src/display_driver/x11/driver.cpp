@@ -1,6 +1,8 @@
 // The DirectDraw7 driver object on X11: each call is carried out by the file of its concern.
 #include "display_driver/x11/driver.h"
 
+#include <algorithm>
+
 #include "display_driver/x11/caps/caps.h"
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/run/cooperation.h"
@@ -109,8 +111,15 @@ class Driver : public dd::DirectDraw7 {
   dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
     const bool sized = (desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) == (dd::DDSD_WIDTH | dd::DDSD_HEIGHT);
     const std::shared_ptr<SurfaceContext>& context = surfaces();
-    const QImage picture =
-        pictures_->picture(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize(), context->layout().format);
+    const auto largestModePixels = [this] {
+      int64_t largest = 0;
+      for (const ModeSize& m : listModeSizes(connection_, output_)) {
+        largest = std::max(largest, int64_t{m.width} * m.height);
+      }
+      return largest;
+    };
+    const QImage picture = pictures_->picture(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize(),
+                                              context->layout().format, largestModePixels);
     return createOffscreenSurface(context, picture.width(), picture.height(), picture);
   }
 

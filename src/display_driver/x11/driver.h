@@ -23,4 +23,9 @@ void noteToolkitDisplay(int argc, char** argv);
 // waits pass while the program does other work.
 Answer<std::string> askWhyNothingShows();
 
+// The toolkit's widgets draw through a TrueColor visual of 15 bits or more, and crash without one (on an
+// 8-bit pseudo-colour screen). Says so, naming the screen's depth, where the toolkit's screen has none;
+// empty where it has one, and without an X display.
+std::string whyWidgetsCannotDraw();
+
 }  // namespace x11

@@ -1,0 +1,48 @@
+// Escaping and cutting outside text for the program's one-line messages.
+#include "main_window/message_line.h"
+
+#include <unistd.h>
+
+namespace message {
+
+namespace {
+
+QString hex(char16_t value, int digits) { return QString::number(value, 16).rightJustified(digits, '0'); }
+
+// How one character (one UTF-16 unit, or a surrogate pair) is shown.
+QString shown(QStringView character) {
+  const char16_t unit = character[0].unicode();
+  if (character.size() == 2) return character.toString();
+  switch (unit) {
+    case u'\n': return QStringLiteral("\\n");
+    case u'\t': return QStringLiteral("\\t");
+    case u'\r': return QStringLiteral("\\r");
+    default: break;
+  }
+  // U+DC80 to U+DCFF alone hold a byte of a file name that is not UTF-8.
+  if (unit >= 0xDC80 && unit <= 0xDCFF) return "\\x" + hex(unit - 0xDC00, 2);
+  if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) return "\\x" + hex(unit, 2);
+  if (QChar::isSurrogate(unit) || unit == 0x2028 || unit == 0x2029) return "\\u{" + hex(unit, 4) + "}";
+  return QString(QChar(unit));
+}
+
+}  // namespace
+
+QString oneLine(QStringView text, qsizetype limit) {
+  QString line;
+  for (qsizetype i = 0; i < text.size();) {
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const QString piece = shown(text.mid(i, pair ? 2 : 1));
+    if (line.size() + piece.size() > limit) return line + "...";
+    line += piece;
+    i += pair ? 2 : 1;
+  }
+  return line;
+}
+
+void say(const QString& line) {
+  const QByteArray bytes = ("valdoro: " + line + '\n').toUtf8();
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+}  // namespace message
