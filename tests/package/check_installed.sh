@@ -57,7 +57,7 @@ for width in 60 80 100; do
   [[ -z $broken ]] || fail "the man page breaks words at $width columns: $broken"
 done
 # FILES names what the program needs beside it.
-for file in backdrop.bmp valdoro-watchdog; do
+for file in backdrop.bmp valdoro; do
   sed -n '/^FILES/,/^[A-Z]/p' <<<"$text" | grep -q "/usr/lib/valdoro/$file" || fail "the man page's FILES omits $file"
 done
 
