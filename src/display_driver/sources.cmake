@@ -6,6 +6,7 @@ add_library(valdoro_x11_base STATIC
   display_driver/dd_error.h
   display_driver/x11/base/connection.h
   display_driver/x11/base/describe_connection.cpp
+  display_driver/x11/base/pending_reply.h
   display_driver/x11/base/private_connection.cpp
   display_driver/x11/base/private_connection.h
   display_driver/x11/base/x_error.cpp
