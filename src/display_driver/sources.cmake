@@ -63,6 +63,8 @@ target_sources(valdoro_core PRIVATE
 )
 # Drawing: surfaces, pixels, text and Present.
 target_sources(valdoro_core PRIVATE
+  display_driver/x11/draw/drawing_connection.cpp
+  display_driver/x11/draw/drawing_connection.h
   display_driver/x11/draw/pixels.cpp
   display_driver/x11/draw/pixels.h
   display_driver/x11/draw/present.cpp

@@ -51,7 +51,7 @@ valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR
 valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
   ${VALDORO_RECOVERY} fatal parked place close)
 # Flips through two back pixmaps as another client sees them, presents the server refuses, and a key
-# pressed during a flip's wait.
+# pressed before a flip.
 valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)
 pkg_check_modules(TEST_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 target_link_libraries(present_xorg_test PRIVATE PkgConfig::TEST_XTEST)

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include <QSocketNotifier>
 #include <xcb/xcb.h>
@@ -45,11 +44,6 @@ class ExclusiveWindow {
   // The same among every event that has come by now.
   bool screenChangedNow();
   xcb_window_t window() const { return window_; }
-  // While the keyboard is grabbed for the window (every key goes to it, whoever else has grabbed what), the
-  // server's time of that grab; nothing otherwise.
-  std::optional<xcb_timestamp_t> keyboardSince() const {
-    return keyboardHeld_ ? std::optional<xcb_timestamp_t>(grabTime_) : std::nullopt;
-  }
 
  private:
   void setFullScreenState(bool on);
@@ -79,7 +73,6 @@ class ExclusiveWindow {
   Atoms atoms_;
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool keyboardHeld_ = false;
-  xcb_timestamp_t grabTime_ = 0;
   // A connection of our own: the window's, its ancestors' and RandR's events come here (the toolkit's reader
   // takes every event of the toolkit's connection), and the server's time, from a hidden window on it.
   PrivateConnection watch_;
