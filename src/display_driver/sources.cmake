@@ -6,6 +6,7 @@ add_library(valdoro_x11_base STATIC
   display_driver/dd_error.h
   display_driver/x11/base/connection.h
   display_driver/x11/base/describe_connection.cpp
+  display_driver/x11/base/pending_reply.h
   display_driver/x11/base/private_connection.cpp
   display_driver/x11/base/private_connection.h
   display_driver/x11/base/x_error.cpp
@@ -70,6 +71,8 @@ target_sources(valdoro_core PRIVATE
 )
 # Drawing: surfaces, pixels, text and Present.
 target_sources(valdoro_core PRIVATE
+  display_driver/x11/draw/drawing_connection.cpp
+  display_driver/x11/draw/drawing_connection.h
   display_driver/x11/draw/pixels.cpp
   display_driver/x11/draw/pixels.h
   display_driver/x11/draw/present.cpp

@@ -11,8 +11,8 @@
 
 namespace xserver {
 
-// As the program's key window: Qt paints nothing into it (the driver's waits run Qt's event loop, where an
-// expose would otherwise paint the widget's background over the frames).
+// As the program's key window: Qt paints nothing into it (the tests' passes of Qt's event loop would
+// otherwise paint the widget's background over the frames on an expose).
 class KeyWindow : public QWidget {
  public:
   KeyWindow()

@@ -1,6 +1,6 @@
 // The X11 driver's flips as another client sees them through its own Present event selection on the
 // window: two back pixmaps in turn, each drawn into only once the server has released it, a Present
-// that the server refuses reported at once as the X error it is, and a key handled while a flip waits.
+// that the server refuses reported at once as the X error it is, and a key left to the toolkit's loop.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,10 +11,9 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
+#include <functional>
 #include <vector>
 
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -267,7 +266,8 @@ TEST_F(Present, APresentToAWindowAnotherClientDestroyedIsBadWindowInPresentPixma
   expectRefusedPresent(*this, [this] { watcher.destroyWindow(windowId); }, "BadWindow in PresentPixmap");
 }
 
-// A key pressed and let go, as the user would (XTEST), from a client of its own.
+// A key pressed and let go, as the user would (XTEST), from a client of its own; the server has taken it
+// when this returns.
 void pressKey() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   constexpr uint8_t kKeycode = 38;  // any key ends a run
@@ -277,88 +277,64 @@ void pressKey() {
   xcb_disconnect(c);
 }
 
-// What the program's key window does with a key press, from the toolkit (its native event) or from the
-// driver (a key event sent to the window): it gives the desktop's mode back, which loses the surfaces.
-// `toolkitKeys` false: the toolkit's own key presses are swallowed unhandled, so only the driver's count.
-class KeyHandler : public QObject, public QAbstractNativeEventFilter {
+// What the program's key window does with a key press the toolkit delivers: it gives the desktop's mode
+// back, which loses the surfaces.
+class KeyHandler : public QObject {
  public:
-  KeyHandler(dd::DirectDraw7& display, QWidget& window, bool toolkitKeys)
-      : display_(display), window_(window), toolkitKeys_(toolkitKeys) {
-    QCoreApplication::instance()->installNativeEventFilter(this);
+  KeyHandler(dd::DirectDraw7& display, QWidget& window) : display_(display), window_(window) {
     window_.windowHandle()->installEventFilter(this);
   }
-  ~KeyHandler() override {
-    QCoreApplication::instance()->removeNativeEventFilter(this);
-    window_.windowHandle()->removeEventFilter(this);
-  }
+  ~KeyHandler() override { window_.windowHandle()->removeEventFilter(this); }
   KeyHandler(const KeyHandler&) = delete;
   KeyHandler& operator=(const KeyHandler&) = delete;
 
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
-    if (eventType != "xcb_generic_event_t") return false;
-    if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-    if (toolkitKeys_) handle();
-    return true;
-  }
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) handle();
+    if (event->type() == QEvent::KeyPress && !handled) {
+      handled = true;
+      display_.RestoreDisplayMode();
+    }
     return false;
   }
   bool handled = false;
 
  private:
-  void handle() {
-    handled = true;
-    display_.RestoreDisplayMode();
-  }
   dd::DirectDraw7& display_;
   QWidget& window_;
-  bool toolkitKeys_;
 };
 
-// Whether a key pressed a few milliseconds into a flip's wait (the next refresh is a whole frame away)
-// ends that flip with the surfaces lost, as it ends the run's frame, instead of waiting for the completion.
-void expectKeyEndsTheFlip(Present& t, bool toolkitKeys = true) {
-  KeyHandler handler(*t.display, *t.window, toolkitKeys);
-  t.frame();
-  std::thread presser([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    pressKey();
-  });
-  const auto flip = Present::failure([&] { t.primary->Flip(nullptr, dd::DDFLIP_WAIT); });
-  presser.join();
-
-  EXPECT_TRUE(handler.handled);
-  EXPECT_EQ(flip.first, dd::DDERR_SURFACELOST) << flip.second;
+// The toolkit's event loop until the handler has had the key, two seconds at most.
+void pumpUntilHandled(const KeyHandler& handler) {
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (!handler.handled && Clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
 }
 
-TEST_F(Present, AKeyPressedDuringAFlipsWaitIsHandledBeforeTheCompletion) { expectKeyEndsTheFlip(*this); }
-
-// While the window holds the keyboard, the flip's wait hands it the key itself, before the toolkit has
-// read its own copy (here the toolkit's copy is never handled).
-TEST_F(Present, AKeyIsHandedToTheWindowThatHoldsTheKeyboardByTheFlipsWait) { expectKeyEndsTheFlip(*this, false); }
-
-// A key pressed while the keyboard was free went elsewhere: queued on the drawing connection meanwhile,
-// it is not handed to the window once the window holds the keyboard again.
-TEST_F(Present, AKeyPressedBeforeTheWindowHeldTheKeyboardIsNotHandedToIt) {
-  KeyHandler handler(*display, *window, false);
+// A flip runs none of the toolkit's event handling: a key already pressed when it starts reaches the
+// window at the caller's next pass of the event loop, where it ends the run as usual.
+TEST_F(Present, AKeyPressedBeforeAFlipReachesTheWindowAtTheNextPumpNotInsideTheFlip) {
+  KeyHandler handler(*display, *window);
   frame();
-  display->SetCooperativeLevel(windowId, dd::DDSCL_NORMAL);
   pressKey();
-  display->SetCooperativeLevel(windowId, dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX);
-  display->RestoreAllSurfaces();
-  const auto flip = failure([this] { frame(); });
-  EXPECT_FALSE(handler.handled);
+  const auto flip = failure([this] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
+  EXPECT_FALSE(handler.handled) << "the key was handled inside the flip";
   EXPECT_EQ(flip.first, dd::DD_OK) << flip.second;
+
+  pumpUntilHandled(handler);
+  EXPECT_TRUE(handler.handled);
+  EXPECT_EQ(failure([this] { primary->Flip(nullptr, dd::DDFLIP_WAIT); }).first, dd::DDERR_SURFACELOST);
 }
 
-// As from one test run to the next: the next run's chain is made while the last one's still lives.
-TEST_F(Present, AKeyEndsTheFlipOfAChainMadeBeforeTheLastOneWent) {
-  xserver::FlippingChain next = xserver::createFlippingChain(*display);
-  primary = next.primary;
-  back = next.back;
-  backdrop = xserver::createPictureSurface(*display, files.filePath("green.bmp"), 800, 600);
-  expectKeyEndsTheFlip(*this);
+// As from one test run to the next: the next run's chain is made while the last one's still lives, and
+// each chain's flips complete on its own Present events.
+TEST_F(Present, FlipsOfTwoLiveChainsOnOneWindowEachCompleteOnTheirOwnEvents) {
+  frame();
+  const xserver::FlippingChain last{primary, back};
+  const xserver::FlippingChain next = xserver::createFlippingChain(*display);
+  for (const xserver::FlippingChain& chain : {next, next, last, next}) {
+    const auto flip = failure([&] { chain.primary->Flip(nullptr, dd::DDFLIP_WAIT); });
+    EXPECT_EQ(flip.first, dd::DD_OK) << flip.second;
+  }
 }
 
 }  // namespace

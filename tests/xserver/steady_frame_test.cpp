@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/present.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -33,16 +36,34 @@
 
 namespace {
 
-// Requests and round trips so far: on the toolkit's connection, and on every other one of this process.
+// Requests and round trips so far: on the toolkit's connection, and on every other one of this process;
+// and, on any connection, the requests each count test must see for it to show anything at all.
 struct Traffic {
   std::atomic<long> toolkitRequests{0};
   std::atomic<long> toolkitRoundTrips{0};
   std::atomic<long> ownRequests{0};
   std::atomic<long> ownRoundTrips{0};
+  std::atomic<long> presentPixmaps{0};
+  std::atomic<long> copyAreas{0};
+  std::atomic<long> crtcConfigs{0};
   std::atomic<xcb_connection_t*> toolkit{nullptr};
 
-  void request(xcb_connection_t* c) { ++(c == toolkit.load() ? toolkitRequests : ownRequests); }
+  void request(xcb_connection_t* c, const xcb_protocol_request_t& r) {
+    ++(c == toolkit.load() ? toolkitRequests : ownRequests);
+    const auto from = [&r](const char* extension) {
+      return r.ext != nullptr && std::strcmp(r.ext->name, extension) == 0;
+    };
+    if (from("Present") && r.opcode == XCB_PRESENT_PIXMAP) ++presentPixmaps;
+    if (r.ext == nullptr && r.opcode == XCB_COPY_AREA) ++copyAreas;
+    if (from("RANDR") && r.opcode == XCB_RANDR_SET_CRTC_CONFIG) ++crtcConfigs;
+  }
   void roundTrip(xcb_connection_t* c) { ++(c == toolkit.load() ? toolkitRoundTrips : ownRoundTrips); }
+  void reset() {
+    for (auto* count : {&toolkitRequests, &toolkitRoundTrips, &ownRequests, &ownRoundTrips, &presentPixmaps,
+                        &copyAreas, &crtcConfigs}) {
+      *count = 0;
+    }
+  }
 };
 
 Traffic traffic;
@@ -61,7 +82,7 @@ extern "C" uint64_t xcb_send_request_with_fds64(xcb_connection_t* c, int flags, 
                                                 const xcb_protocol_request_t* request, unsigned int num_fds,
                                                 int* fds) {
   static const auto real = next<decltype(&xcb_send_request_with_fds64)>("xcb_send_request_with_fds64");
-  traffic.request(c);
+  traffic.request(c, *request);
   return real(c, flags, vector, request, num_fds, fds);
 }
 
@@ -179,7 +200,7 @@ class SteadyFrame : public ::testing::Test {
 
 TEST_F(SteadyFrame, SendsOnlyItsDrawingAndWaitsForNoReply) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(frame(), dd::DD_OK);  // the first frames upload the prompt
-  traffic.toolkitRequests = traffic.toolkitRoundTrips = traffic.ownRequests = traffic.ownRoundTrips = 0;
+  traffic.reset();
   constexpr int kFrames = 60;
   for (int i = 0; i < kFrames; ++i) ASSERT_EQ(frame(), dd::DD_OK);
 
@@ -192,6 +213,11 @@ TEST_F(SteadyFrame, SendsOnlyItsDrawingAndWaitsForNoReply) {
   EXPECT_EQ(traffic.toolkitRequests, 0);
   // The picture's copy, the prompt's composite and the present.
   EXPECT_LE(traffic.ownRequests, 3 * kFrames);
+  // Seen at all: otherwise the counts above say nothing. A wait for a reply too: the toolkit's sync has one.
+  EXPECT_EQ(traffic.presentPixmaps, kFrames);
+  EXPECT_EQ(traffic.copyAreas, kFrames);
+  QGuiApplication::sync();
+  EXPECT_GE(traffic.toolkitRoundTrips, 1);
 }
 
 TEST_F(SteadyFrame, NoticesWithinTwoFramesWhatAnotherProgramDoes) {

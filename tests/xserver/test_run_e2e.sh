@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The full-screen test run of the built program, driven from outside as a user would (xdotool, xrandr,
-# screenshots): the mode switch, the picture and prompt, the keys that end it, losing and regaining the
-# focus, a second run, and a missing picture.
-#   test_run_e2e.sh VALDORO   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
+# screenshots, X-Resource): the mode switch, the picture and prompt, the keys that end it, nothing of a
+# run left in the server after it, losing and regaining the focus, a second run, and a missing picture.
+#   test_run_e2e.sh VALDORO X_RESOURCES   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 valdoro=$1
+x_resources=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
@@ -34,6 +35,8 @@ window_manager=no
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && window_manager=yes
 
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+# The program's connections, pixmaps and their bytes in the server are "$1".
+holds_in_server() { [[ $("$x_resources" "$pid") == "$1" ]]; }
 
 # A record of RandR's notifications on the root window, for changes too quick to catch with xrandr.
 #   watch_randr FILE   (the watcher has selected its events when it returns)
@@ -88,8 +91,13 @@ install_program "$folder" || fail "the program could not be copied to $folder"
 make_picture "$folder/backdrop.bmp"
 
 if run_program "$folder"; then
-  # 1: a key ends it; 2: Shift alone ends it, and a second run works like the first.
+  # 1: a key ends it, and the program then holds in the server what it held before (the mode list's
+  # popup, opened to choose, is the toolkit's own); 2: Shift alone ends it, and a second run works like the first.
+  choose_mode "$window" 1024x768 || fail "first: 1024x768 could not be chosen in the list"
+  held_before=$("$x_resources" "$pid")
   run_once 1024x768 space first
+  wait_until 10 holds_in_server "$held_before" ||
+    fail "first: the run left something in the server: before it $held_before, after it $("$x_resources" "$pid")"
   run_once 800x600 Shift_L second
 
   # 3: another window takes the focus: the desktop mode comes back while we are away; given back,

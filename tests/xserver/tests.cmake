@@ -7,13 +7,17 @@ valdoro_xserver_gtest(caps_xorg SOURCES xserver/caps_xorg_test.cpp)
 # The X11 driver itself, at the server's usual depth and at 16 bits.
 valdoro_xserver_gtest(x11_driver SOURCES xserver/x11_driver_test.cpp)
 valdoro_xserver_test(x11_driver_depth16 COMMAND --depth 16 $<TARGET_FILE:x11_driver_test>)
-valdoro_xserver_test(test_run_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
-valdoro_xserver_test(test_run_e2e_depth16 COMMAND --depth 16 ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
+# What a process holds in the server, which the end-to-end test compares before and after a run.
+pkg_check_modules(TEST_XRES REQUIRED IMPORTED_TARGET xcb-res)
+add_executable(x_resources xserver/x_resources.cpp)
+target_link_libraries(x_resources PRIVATE valdoro_xcb PkgConfig::TEST_XRES)
+set(VALDORO_E2E ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:x_resources>)
+valdoro_xserver_test(test_run_e2e COMMAND ${VALDORO_E2E})
+valdoro_xserver_test(test_run_e2e_depth16 COMMAND --depth 16 ${VALDORO_E2E})
 valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_fatal.sh
   $<TARGET_FILE:valdoro>)
 # The same run with a window manager managing the windows (the full-screen request goes through it).
-valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
-  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
+valdoro_xserver_test(test_run_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh ${VALDORO_E2E})
 valdoro_xserver_gtest(x_error SOURCES xserver/x_error_xorg_test.cpp)
 # Which output the driver uses and which modes it lists: the dummy server's outputs, and a rotated one
 # on a nested Xephyr (the dummy driver cannot rotate).
@@ -56,13 +60,12 @@ valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR
 valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh
   ${VALDORO_RECOVERY} fatal parked place close)
 # Flips through two back pixmaps as another client sees them, presents the server refuses, and a key
-# pressed during a flip's wait.
+# pressed before a flip.
 valdoro_xserver_gtest(present_xorg SOURCES xserver/present_xorg_test.cpp)
 pkg_check_modules(TEST_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 target_link_libraries(present_xorg_test PRIVATE PkgConfig::TEST_XTEST)
 # The same test run under a compositing window manager (xfwm4 with its compositor on).
-valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xfwm4.sh
-  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro>)
+valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xfwm4.sh ${VALDORO_E2E})
 # The steady frame's traffic, counted by stand-ins for libxcb's request and reply functions (exported, so
 # that the libraries' own calls reach them too), and what it notices of other programs.
 valdoro_xserver_gtest(steady_frame SOURCES xserver/steady_frame_test.cpp)

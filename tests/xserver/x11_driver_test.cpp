@@ -648,32 +648,6 @@ void expectColour(const QColor& seen, const QColor& wanted) {
   EXPECT_NEAR(seen.blue(), wanted.blue(), 8) << "blue of " << seen.name().toStdString();
 }
 
-// A key that ends the run while a frame waits for its flip (the server stands still, SIGSTOP, so the
-// completion cannot come): the program's handler runs inside the wait, and once it has put the desktop's
-// mode back the flip ends at once on the lost surfaces instead of waiting for the completion.
-TEST_F(X11Driver, AnEventDuringAFlipsWaitIsHandledAtOnceAndEndingTheRunEndsTheWait) {
-  const pid_t server = xserver::testServerPid();
-  ASSERT_GT(server, 0) << "run under with-xorg.sh";
-  startRun();
-  primary->Flip(nullptr, dd::DDFLIP_WAIT);
-
-  bool handledDuringTheWait = false;
-  QTimer key;
-  key.setSingleShot(true);
-  QObject::connect(&key, &QTimer::timeout, [&] {
-    handledDuringTheWait = true;
-    ::kill(server, SIGCONT);
-    display->RestoreDisplayMode();
-  });
-  key.start(20);
-  xserver::stopServer(server);
-  const int32_t code = expectError([&] { primary->Flip(nullptr, dd::DDFLIP_WAIT); });
-  ::kill(server, SIGCONT);
-  EXPECT_TRUE(handledDuringTheWait);
-  EXPECT_EQ(code, dd::DDERR_SURFACELOST);
-  EXPECT_EQ(lookAtDisplay(), desktop);
-}
-
 // Pixmaps start black, also where only part of them is drawn: a small picture copied into a new back
 // buffer, and a new plain surface copied whole, leave black around them.
 TEST_F(X11Driver, NewSurfacesStartBlackWhereverNothingWasDrawn) {

@@ -40,37 +40,39 @@ class EnumModes : public dd::DirectDrawEnumModes {
   int32_t bpp_;
 };
 
-// What the root object's drivers share from one test run to the next.
-struct Kept {
+// What the root object's drivers share from one test run to the next: the watchdog process and the
+// pictures read from files. Nothing of the server's: a run's connections and pixmaps end with it.
+struct SharedAcrossRuns {
   std::shared_ptr<WatchdogKeeper> watchdogs = std::make_shared<WatchdogKeeper>();
   std::shared_ptr<PictureCache> pictures = std::make_shared<PictureCache>();
-  std::shared_ptr<DrawingKeeper> drawing = std::make_shared<DrawingKeeper>();
 };
 
 class Driver : public dd::DirectDraw7 {
  public:
-  explicit Driver(const Kept& kept)
+  explicit Driver(const SharedAcrossRuns& shared)
       : connection_(openToolkitConnection()),
         output_(findPrimaryOutput(connection_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
-        pictures_(kept.pictures),
-        drawing_(kept.drawing),
-        modes_(connection_, output_, kept.watchdogs, [this] { return cooperation_.watchedScreen(); }),
+        pictures_(shared.pictures),
+        modes_(connection_, output_, shared.watchdogs, [this] { return cooperation_.watchedScreen(); }),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
         }) {}
 
-  // The surfaces outlive the driver, and with it the level's keyboard grab.
-  ~Driver() override {
-    if (surfaces_) surfaces_->askKeysToWindow(nullptr);
-  }
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
   void SetCooperativeLevel(dd::WindowHandle window, int32_t flags) override {
     // The watchdog starts while the window is taken, so that SetDisplayMode finds it ready.
     if (flags != dd::DDSCL_NORMAL) modes_.prepare();
+    const bool wasExclusive = cooperation_.exclusive();
     cooperation_.setLevel(window, flags);
+    // The end of a test run: the surfaces, which the program keeps until its next run, are lost for good
+    // and their server resources go now; surfaces made later have a drawing connection of their own.
+    if (wasExclusive && !cooperation_.exclusive() && surfaces_) {
+      surfaces_->close();
+      surfaces_.reset();
+    }
   }
 
   std::shared_ptr<dd::DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, dd::DDSURFACEDESC2&) override {
@@ -159,10 +161,7 @@ class Driver : public dd::DirectDraw7 {
   }
 
   const std::shared_ptr<SurfaceContext>& surfaces() {
-    if (!surfaces_) {
-      surfaces_ = std::make_shared<SurfaceContext>(drawing_->get());
-      surfaces_->askKeysToWindow([this] { return cooperation_.keysToWindowSince(); });
-    }
+    if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>();
     return surfaces_;
   }
 
@@ -170,7 +169,6 @@ class Driver : public dd::DirectDraw7 {
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
   std::shared_ptr<PictureCache> pictures_;
-  std::shared_ptr<DrawingKeeper> drawing_;
   ModeSwitch modes_;
   Cooperation cooperation_;
   std::shared_ptr<SurfaceContext> surfaces_;
@@ -184,11 +182,11 @@ class Root : public dd::DirectX7 {
                                 "DirectDrawCreate: only the primary display (\"\") is available, not \"" +
                                     guid.toStdString() + "\"");
     }
-    return std::make_shared<Driver>(kept_);
+    return std::make_shared<Driver>(shared_);
   }
 
  private:
-  Kept kept_;
+  SharedAcrossRuns shared_;
 };
 
 }  // namespace

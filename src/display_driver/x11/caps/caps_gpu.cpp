@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <xcb/dri2.h>
 #include <xcb/dri3.h>
 
+#include "display_driver/x11/base/pending_reply.h"
 #include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
@@ -30,23 +32,34 @@ std::optional<DeviceNumbers> numbersOf(const struct stat& st) {
   return DeviceNumbers{major(st.st_rdev), minor(st.st_rdev)};
 }
 
+// The files a DRI3Open reply carries are the client's to close.
+void closeFiles(xcb_connection_t* xcb, xcb_dri3_open_reply_t& reply) {
+  const int* fds = xcb_dri3_open_reply_fds(xcb, &reply);
+  for (int i = 0; i < reply.nfd; ++i) close(fds[i]);
+}
+
+void dropOpen(xcb_connection_t* xcb, xcb_dri3_open_cookie_t cookie) {
+  if (const auto reply = optionalReply(xcb, xcb_dri3_open_reply, cookie)) closeFiles(xcb, *reply);
+}
+
 // DRI3 hands the client an open file of the screen's render device. A server without a GPU refuses to
 // open a device: that only means there is none.
 struct Dri3Asked {
-  xcb_dri3_query_version_cookie_t version;  // the version first, as the server wants it
-  xcb_dri3_open_cookie_t open;
+  PendingReply<xcb_dri3_query_version_cookie_t> version;  // the version first, as the server wants it
+  PendingReply<xcb_dri3_open_cookie_t, dropOpen> open;
 };
 
-std::optional<DeviceNumbers> dri3Device(const Connection& c, const Dri3Asked& asked) {
-  const bool versionKnown = optionalReply(c.xcb, xcb_dri3_query_version_reply, asked.version) != nullptr;
-  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, asked.open);
+std::optional<DeviceNumbers> dri3Device(const Connection& c, Dri3Asked& asked) {
+  const bool versionKnown = optionalReply(c.xcb, xcb_dri3_query_version_reply, asked.version.take()) != nullptr;
+  const auto reply = optionalReply(c.xcb, xcb_dri3_open_reply, asked.open.take());
   if (!reply) return std::nullopt;
-  // Whatever files came are closed; only the first one, after a version, is looked at.
-  const int* fds = xcb_dri3_open_reply_fds(c.xcb, reply.get());
+  // Only the first file, after a version, is looked at.
   std::optional<DeviceNumbers> numbers;
   struct stat st {};
-  if (versionKnown && reply->nfd >= 1 && fstat(fds[0], &st) == 0) numbers = numbersOf(st);
-  for (int i = 0; i < reply->nfd; ++i) close(fds[i]);
+  if (versionKnown && reply->nfd >= 1 && fstat(xcb_dri3_open_reply_fds(c.xcb, reply.get())[0], &st) == 0) {
+    numbers = numbersOf(st);
+  }
+  closeFiles(c.xcb, *reply);
   return numbers;
 }
 
@@ -72,20 +85,22 @@ std::optional<int64_t> readCount(const std::filesystem::path& file) {
 
 Answer<std::optional<DeviceNumbers>> askGpuDevice(const Connection& connection) {
   xcb_connection_t* xcb = connection.xcb;
-  std::optional<Dri3Asked> dri3;
+  // Shared, as an answer is copied; left untaken, the replies go with the last copy.
+  std::shared_ptr<Dri3Asked> dri3;
   if (hasExtension(connection, &xcb_dri3_id)) {
-    dri3 = Dri3Asked{xcb_dri3_query_version(xcb, 1, 0), xcb_dri3_open(xcb, connection.root(), 0)};
+    dri3 = std::make_shared<Dri3Asked>(Dri3Asked{{xcb, xcb_dri3_query_version(xcb, 1, 0)},
+                                                 {xcb, xcb_dri3_open(xcb, connection.root(), 0)}});
   }
-  std::optional<xcb_dri2_connect_cookie_t> dri2;
-  if (hasExtension(connection, &xcb_dri2_id)) dri2 = xcb_dri2_connect(xcb, connection.root(), XCB_DRI2_DRIVER_TYPE_DRI);
+  std::shared_ptr<PendingReply<xcb_dri2_connect_cookie_t>> dri2;
+  if (hasExtension(connection, &xcb_dri2_id)) {
+    dri2 = std::make_shared<PendingReply<xcb_dri2_connect_cookie_t>>(
+        xcb, xcb_dri2_connect(xcb, connection.root(), XCB_DRI2_DRIVER_TYPE_DRI));
+  }
   return [&connection, dri3, dri2]() -> std::optional<DeviceNumbers> {
     if (dri3) {
-      if (auto device = dri3Device(connection, *dri3)) {
-        if (dri2) xcb_discard_reply(connection.xcb, dri2->sequence);
-        return device;
-      }
+      if (auto device = dri3Device(connection, *dri3)) return device;
     }
-    if (dri2) return dri2Device(connection, *dri2);
+    if (dri2) return dri2Device(connection, dri2->take());
     return std::nullopt;
   };
 }

@@ -27,19 +27,9 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     return;
   }
   if (exclusive_) {
-    const bool hadKeys = keysToWindowSince().has_value();
     exclusive_->release();
     exclusive_.reset();
     away_ = false;
-    // The keys went to the exclusive window until now: the focus goes to the window named here. The
-    // toolkit's own request for it may carry the time of an event older than the run's key, which the
-    // server refuses; an error (the window is no longer shown) is of no interest.
-    if (hadKeys && flags == dd::DDSCL_NORMAL) {
-      xcb_discard_reply(connection_.xcb, xcb_set_input_focus_checked(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT,
-                                                                     static_cast<xcb_window_t>(window),
-                                                                     XCB_CURRENT_TIME)
-                                             .sequence);
-    }
   }
   window_ = window;
   modeKnown_ = false;

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/run/exclusive.h"
@@ -35,11 +34,6 @@ class Cooperation {
 
   bool exclusive() const { return exclusive_ != nullptr; }
   bool away() const { return away_; }
-  // Since when every key pressed goes to the exclusive window (it holds the screen and the keyboard), in
-  // the server's time; nothing when keys do not.
-  std::optional<xcb_timestamp_t> keysToWindowSince() const {
-    return exclusive_ != nullptr && !away_ ? exclusive_->keyboardSince() : std::nullopt;
-  }
   dd::WindowHandle window() const { return window_; }
 
  private:

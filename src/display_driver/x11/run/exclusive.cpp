@@ -152,7 +152,6 @@ void ExclusiveWindow::takeKeyboard() {
         nullptr));
     if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
       keyboardHeld_ = true;
-      grabTime_ = now;
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -42,11 +41,6 @@ class ExclusiveWindow {
   // The screen's size and millimetres now, as WindowWatch::screenSize tells them.
   ScreenSize screenSize() { return watch_.screenSize(); }
   xcb_window_t window() const { return window_; }
-  // While the keyboard is grabbed for the window (every key goes to it, whoever else has grabbed what), the
-  // server's time of that grab; nothing otherwise.
-  std::optional<xcb_timestamp_t> keyboardSince() const {
-    return keyboardHeld_ ? std::optional<xcb_timestamp_t>(grabTime_) : std::nullopt;
-  }
 
  private:
   void setFullScreenState(bool on);
@@ -68,7 +62,6 @@ class ExclusiveWindow {
   Atoms atoms_;
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool keyboardHeld_ = false;
-  xcb_timestamp_t grabTime_ = 0;
   bool focusKnown_ = false;  // `focus_` holds: no change of ours since, nor an event of the watch
   WindowFocus focus_;
 };
