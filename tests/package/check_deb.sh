@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The .deb itself: lintian finds no error or warning, the dependencies come from dpkg-shlibdeps plus
-# Qt's xcb platform plugin (none on the xcb extensions linked in), the program is stripped, the
+# Qt's xcb platform plugin (every xcb library the program uses, linked shared), the program is stripped, the
 # documents Debian asks for are there, and Installed-Size is what the files take.
 #   check_deb.sh BUILD_DIR
 set -uo pipefail
@@ -15,12 +15,10 @@ lintian --info --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libxcb-randr0 libc6; do
+# The xcb extensions are shared libraries of their own packages, so that security updates reach them.
+for package in qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libxcb-randr0 libxcb-present0 \
+  libxcb-dri3-0 libxcb-dri2-0 libxcb-xv0 libc6; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
-done
-# The extensions only the driver speaks are linked into the program, not loaded at its start.
-for package in libxcb-present0 libxcb-dri3-0 libxcb-dri2-0 libxcb-xv0; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" && fail "Depends names $package, whose code is linked in"
 done
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-deb.XXXXXX")
