@@ -47,6 +47,7 @@ void frmMain::Init() {
     TestRun.ExModeLost = false;
   });
 
+  const char* stage = "the test run did not start: ";
   try {
     TestRun.Display = dx().DirectDrawCreate("");
 
@@ -76,6 +77,7 @@ void frmMain::Init() {
     TestRun.ReloadPending = false;
 
     TestRun.SurfacesReady = true;
+    stage = "the test run ended: ";
     // The main window may have been closed while the run started; then it ends before its first frame.
     TestRun.Running = !TestRun.EndRequested;
     while (TestRun.Running) {
@@ -83,9 +85,10 @@ void frmMain::Init() {
       QCoreApplication::processEvents();
     }
   } catch (const std::exception& error) {
-    // Only the start fails here (blt drops a failed frame). The run ends without a message box, EndIt below
-    // bringing the desktop back, and one line on stderr says why.
-    message::say("the test run did not start: " + message::oneLine(dd::fileNameFromBytes(error.what()), 1000));
+    // The start failed, or a frame found the display's connection broken (blt drops any other failed
+    // frame). The run ends without a message box, EndIt below bringing the desktop back, and one line on
+    // stderr says why.
+    message::say(stage + message::oneLine(dd::fileNameFromBytes(error.what()), 1000));
   }
   EndIt();
 }
@@ -146,6 +149,9 @@ void frmMain::blt() {
     TestRun.BackBuffer->BltFast(0, 0, TestRun.Backdrop, whole, dd::DDBLTFAST_WAIT);
     TestRun.BackBuffer->DrawText(10, 10, prompt(), false);
     TestRun.Primary->Flip(nullptr, dd::DDFLIP_WAIT);
+  } catch (const dd::DirectDrawError& error) {
+    // A broken connection fails every frame at once: the run ends instead of spinning through them.
+    if (error.code() == dd::DDERR_NODIRECTDRAWHW) throw;
   } catch (const std::exception&) {
     // The frame is dropped; the loop in Init draws the next one.
   }

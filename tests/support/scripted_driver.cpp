@@ -14,7 +14,7 @@ void Script::call(const std::string& name, const std::string& args) {
   if (onCall) onCall(calls.back());
   auto it = failOn.find(name);
   if (it != failOn.end() && (it->second == 0 || it->second == n)) {
-    throw dd::DirectDrawError(dd::DDERR_GENERIC, "scripted: " + name + " fails");
+    throw dd::DirectDrawError(failCode, "scripted: " + name + " fails");
   }
 }
 

@@ -27,8 +27,9 @@ struct Script {
   // Answers of TestCooperativeLevel, one per call; once used up it answers DD_OK. An answer followed by
   // another posts an event, as the change would bring one.
   std::vector<int32_t> cooperativeAnswers;
-  // A call named here fails with DDERR_GENERIC on its n-th time (1 = the first, 0 = every time).
+  // A call named here fails with `failCode` on its n-th time (1 = the first, 0 = every time).
   std::map<std::string, int> failOn;
+  int32_t failCode = dd::DDERR_GENERIC;
   // Every call made, in order, as "Name" or "Name args".
   std::vector<std::string> calls;
   // Counts of each call so far.

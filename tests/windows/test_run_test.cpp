@@ -321,6 +321,21 @@ TEST_F(TestRun, AFailingFrameIsDroppedAndTheRunGoesOn) {
   EXPECT_EQ(script->calls, joined({kStart, kFrame, dropped, kFrame, kEnd, kEnd}));
 }
 
+// A broken connection would fail every later frame at once: the run ends, says why, and the desktop comes back.
+TEST_F(TestRun, AFrameThatFindsTheConnectionBrokenEndsTheRunWithOneLine) {
+  frmMain& w = window();
+  script->failOn = {{"Flip", 2}};
+  script->failCode = dd::DDERR_NODIRECTDRAWHW;
+  pressKeyAfterFlips(5);
+  testing::internal::CaptureStderr();
+
+  w.Init();
+
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "valdoro: the test run ended: scripted: Flip fails\n");
+  EXPECT_EQ(script->calls, joined({kStart, kFrame, kFrame, kEnd}));
+  EXPECT_EQ(script->current, script->desktop);
+}
+
 TEST_F(TestRun, AFailedReloadIsTriedAgainOnLaterFramesUntilItWorks) {
   frmMain& w = window();
   script->cooperativeAnswers = {dd::DD_OK, dd::DDERR_NOEXCLUSIVEMODE};

@@ -407,7 +407,8 @@ TEST_F(X11Driver, ABrokenWatchConnectionIsAnErrorAndLeavesTheEventLoopIdle) {
   try {
     display->TestCooperativeLevel();
   } catch (const dd::DirectDrawError& e) {
-    EXPECT_EQ(e.code(), dd::DDERR_GENERIC);
+    // The code a frame loop ends the run on.
+    EXPECT_EQ(e.code(), dd::DDERR_NODIRECTDRAWHW);
     message = e.what();
   }
   EXPECT_NE(message.find("watching window " + std::to_string(windowId)), std::string::npos) << message;

@@ -149,13 +149,13 @@ std::string describeError(xcb_connection_t* xcb, const xcb_generic_error_t& erro
   return errorName(xcb, error) + " in " + requestName(xcb, error);
 }
 
-void throwBroken(int32_t code, const std::string& what) {
-  throw dd::DirectDrawError(code, what + " failed: the connection to the X server is broken");
+void throwBroken(const std::string& what) {
+  throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, what + " failed: the connection to the X server is broken");
 }
 
 void throwIfError(xcb_connection_t* xcb, xcb_generic_error_t* error, int32_t code, const std::string& what) {
   if (error == nullptr) {
-    if (xcb_connection_has_error(xcb) != 0) throwBroken(code, what);
+    if (xcb_connection_has_error(xcb) != 0) throwBroken(what);
     return;
   }
   const std::string description = describeError(xcb, *error);

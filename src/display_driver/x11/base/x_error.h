@@ -25,8 +25,10 @@ std::string describeError(xcb_connection_t* xcb, const xcb_generic_error_t& erro
 // Throws DirectDrawError(code, what + " failed: " + the error) when `error` is set; frees it either way.
 void throwIfError(xcb_connection_t* xcb, xcb_generic_error_t* error, int32_t code, const std::string& what);
 
-// Throws DirectDrawError(code, what + " failed: the connection to the X server is broken").
-[[noreturn]] void throwBroken(int32_t code, const std::string& what);
+// Throws DirectDrawError(DDERR_NODIRECTDRAWHW, what + " failed: the connection to the X server is broken"):
+// whatever the call, a broken connection never works again, and its one code lets a caller that goes on
+// after a failed call (the frame loop) stop instead of failing the same way over and over.
+[[noreturn]] void throwBroken(const std::string& what);
 
 // Waits for a reply; on an X error (or a connection that broke) throws DirectDrawError(code, what + ...).
 //   auto info = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, cookie, DDERR_GENERIC, "RandR: GetCrtcInfo");
@@ -38,7 +40,7 @@ auto checkedReply(xcb_connection_t* xcb, ReplyFunction replyFunction, Cookie coo
   Reply<std::remove_pointer_t<decltype(reply)>> held(reply);
   if (!held) {
     throwIfError(xcb, error, code, what);
-    throwBroken(code, what);
+    throwBroken(what);
   }
   std::free(error);
   return held;

@@ -104,7 +104,7 @@ void Presenter::waitUntil(Done done, int timeoutMs, const char* what) {
     drawing_.takeEvents();
     throwFirstError();
     if (done()) return;
-    if (xcb_connection_has_error(drawing_.xcb()) != 0) throwBroken(dd::DDERR_GENERIC, "Flip/Present");
+    if (xcb_connection_has_error(drawing_.xcb()) != 0) throwBroken("Flip/Present");
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       // A late event carries an old serial and is ignored, so the next flip does not wait for this one.

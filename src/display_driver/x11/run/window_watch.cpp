@@ -64,7 +64,7 @@ xcb_timestamp_t WindowWatch::serverTime() {
   xcb_flush(xcb);
   while (!timeRead_) {
     xcb_generic_event_t* event = xcb_wait_for_event(xcb);
-    if (event == nullptr) throwBroken(dd::DDERR_NOEXCLUSIVEMODE, "SetCooperativeLevel/X11: reading the server's time");
+    if (event == nullptr) throwBroken("SetCooperativeLevel/X11: reading the server's time");
     const Reply<xcb_generic_event_t> held(event);
     take(*event);
   }
@@ -149,7 +149,7 @@ void WindowWatch::catchUp() {
   if (error_ || broken()) {
     const std::string what = "SetCooperativeLevel/X11: watching window " + std::to_string(window_);
     if (error_) throwIfError(connection_.xcb(), error_.release(), dd::DDERR_GENERIC, what);
-    throwBroken(dd::DDERR_GENERIC, what);
+    throwBroken(what);
   }
   while (ancestorsMoved_) {
     watchAncestors();
