@@ -132,8 +132,8 @@ void frmMain::buildControls() {
 }
 
 // The list's KeyDown: the details are rewritten before the list acts on the key. And its Scroll: the
-// drop-down's list is made only when it first opens (making it with the window took 0.3 ms of the
-// start-up), and is polished, complete, just before it shows; its scroll bar is wired then.
+// drop-down's list is made only when it first opens, not with the window, and is polished, complete, just
+// before it shows; its scroll bar is wired then.
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == cmbArray && event->type() == QEvent::KeyPress) {
     fatal::guard([this] { ShowModeDetails(); });

@@ -14,7 +14,7 @@ namespace x11 {
 namespace {
 
 // A few sizes, as a user tries modes in turn; each is a screenful of pixels.
-constexpr size_t kKept = 3;
+constexpr size_t kPicturesHeld = 3;
 
 int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
@@ -40,7 +40,7 @@ QImage PictureCache::picture(const QString& path, QSize size, QImage::Format for
   QImage image = readBitmapFile(path, size, format, largestModePixels());
   if (!stamp) return image;
   entries_.insert(entries_.begin(), Entry{path, size, format, *stamp, image});
-  if (entries_.size() > kKept) entries_.erase(entries_.begin() + kKept, entries_.end());
+  if (entries_.size() > kPicturesHeld) entries_.erase(entries_.begin() + kPicturesHeld, entries_.end());
   return image;
 }
 
