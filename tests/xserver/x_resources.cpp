@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   unsigned long long bytes = 0;
   for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem > 0; xcb_res_client_id_value_next(&it)) {
     if (xcb_res_client_id_value_value_length(it.data) < 1 || *xcb_res_client_id_value_value(it.data) != pid) continue;
-    const uint32_t client = it.data->spec.client;
+    const auto [id, length] = *it.data;  // which client, and the length of its value, the process id
+    const uint32_t client = id.client;
     ++clients;
     auto* resources = xcb_res_query_client_resources_reply(c, xcb_res_query_client_resources(c, client), nullptr);
     for (auto t = xcb_res_query_client_resources_types_iterator(resources); resources != nullptr && t.rem > 0;
