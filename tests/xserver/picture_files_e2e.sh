@@ -53,12 +53,12 @@ PY
 stdbuf -oL xev -root -event randr -event property >"$work/events" 2>&1 &
 pids+=("$!")
 marks=0
-marks_seen() { (($(grep -c '(VALDORO_MARK)' "$work/events") >= marks)); }
+# A root property of its own for each mark, set until the watcher reports it.
+marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$work/events"; }
 # The CRTC changes the server has reported so far, every one before this call included.
 crtc_changes() {
   marks=$((marks + 1))
-  xprop -root -f VALDORO_MARK 32c -set VALDORO_MARK "$marks"
-  wait_until 10 marks_seen || { echo "the events stopped at mark $marks" >&2; return 1; }
+  wait_until 10 marked || { echo "the events stopped at mark $marks" >&2; return 1; }
   grep -c 'XRRCrtcChangeNotifyEvent' "$work/events"
 }
 
