@@ -25,6 +25,7 @@
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/message_line.h"
+#include "main_window/program_folder.h"
 #include "main_window/report_output.h"
 
 namespace {
@@ -194,7 +195,7 @@ void onNoAnswer(int) {
 // The window's own start-up steps on a window that is never shown: its native window exists for the
 // driver's normal cooperative level, but nothing is mapped.
 int printReport(bool json) {
-  frmMain form(x11::makeDirectX7);
+  frmMain form([] { return x11::makeDirectX7(); });
   QByteArray out;
   try {
     form.GetDisplayModes();
@@ -256,7 +257,7 @@ int main(int argc, char** argv) {
   };
   if (options.report) return nothingShows() ? 1 : printReport(options.json);
   restoreModeOnSignals(app);
-  frmMain form(x11::makeDirectX7);
+  frmMain form([] { return x11::makeDirectX7(backdropFile(findProgramFolder())); });
   if (nothingShows()) return 1;
   fatal::guard([&form] { form.Form_Load(); });
   return QApplication::exec();

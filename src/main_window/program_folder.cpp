@@ -1,4 +1,4 @@
-// Finding the executable's folder from the kernel's link to it.
+// Finding the executable's folder from the kernel's link to it, and the test run's picture in it.
 #include "main_window/program_folder.h"
 
 #include <unistd.h>
@@ -14,3 +14,6 @@ QString findProgramFolder() {
   path.truncate(length);
   return dd::fileNameFromBytes(path.first(path.lastIndexOf('/')));
 }
+
+// Appended as it stands: a folder that already ends in "/" gives "//backdrop.bmp", which Linux reads the same.
+QString backdropFile(const QString& folder) { return folder + "/backdrop.bmp"; }

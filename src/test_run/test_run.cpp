@@ -112,8 +112,7 @@ void frmMain::InitSurfaces() {
   TestRun.BackdropDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
   TestRun.BackdropDesc.lWidth = TestRun.BackBufferDesc.lWidth;
   TestRun.BackdropDesc.lHeight = TestRun.BackBufferDesc.lHeight;
-  // Appended as it stands: a folder that already ends in "/" gives "//backdrop.bmp", which Linux reads the same.
-  TestRun.Backdrop = TestRun.Display->CreateSurfaceFromFile(programFolder + "/backdrop.bmp", TestRun.BackdropDesc);
+  TestRun.Backdrop = TestRun.Display->CreateSurfaceFromFile(backdropFile(programFolder), TestRun.BackdropDesc);
 }
 
 // Whether the exclusive mode is still held.

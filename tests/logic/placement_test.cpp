@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -128,13 +129,52 @@ TEST(RestoreChange, PutsTheDesktopBackExactlyOrFitsItIntoTheLayoutAnotherProgram
     CrtcConfig saved = desktop();
     Layout now = testModeShown();
     c.meanwhile(saved, now);
-    const CrtcChange change = x11::restoreChange(saved, now);
+    const CrtcChange change = x11::restoreChange(saved, kTest, now).value();
     EXPECT_EQ(change.crtc.mode, c.mode) << c.what;
     EXPECT_EQ(change.crtc.x, c.x) << c.what;
     EXPECT_EQ(change.crtc.y, c.y) << c.what;
     EXPECT_EQ(change.crtc.rotation, saved.rotation) << c.what;
     EXPECT_EQ(change.crtc.outputs, saved.outputs) << c.what;
     EXPECT_EQ(change.screen, c.screen) << c.what;
+  }
+}
+
+// A mode on the CRTC that is neither ours nor the desktop's was another program's choice: the restore leaves
+// it (and the screen) as that program made it. A mode that stands in for the deleted desktop's is named.
+TEST(RestoreChange, LeavesAnotherProgramsModeAndNamesAStandIn) {
+  struct Case {
+    const char* what;
+    std::function<void(Layout&)> meanwhile;
+    bool changes;
+    const char* standIn;
+  };
+  const std::vector<Case> cases{
+      {"our test mode shown: the desktop's mode back", [](Layout&) {}, true, ""},
+      {"the desktop's mode shown again by another program: put back exactly",
+       [](Layout& l) { l.crtc.mode = kDesktop; }, true, ""},
+      {"ours switched off by another program: lit again", [](Layout& l) { l.crtc.mode = XCB_NONE; }, true, ""},
+      {"another program's mode shown: left", [](Layout& l) { l.crtc.mode = kSmall; }, false, ""},
+      {"another program's mode shown and the desktop's deleted (a nested server resized): left",
+       [](Layout& l) {
+         removeMode(l, kDesktop);
+         l.crtc.mode = kSmall;
+       },
+       false, ""},
+      {"the desktop's mode deleted: the twin stands in and is named",
+       [](Layout& l) {
+         removeMode(l, kDesktop);
+         l.offer.modes.push_back(kTwin);
+       },
+       true, "1920x1080 at 60.0 Hz"},
+  };
+  for (const Case& c : cases) {
+    Layout now = testModeShown();
+    c.meanwhile(now);
+    const std::optional<CrtcChange> change = x11::restoreChange(desktop(), kTest, now);
+    ASSERT_EQ(change.has_value(), c.changes) << c.what;
+    if (change) {
+      EXPECT_EQ(change->standIn, c.standIn) << c.what;
+    }
   }
 }
 
@@ -158,7 +198,7 @@ TEST(RestoreChange, RefusesWhatTheServerCannotShow) {
     Layout now = testModeShown();
     c.meanwhile(now);
     try {
-      x11::restoreChange(desktop(), now);
+      x11::restoreChange(desktop(), kTest, now);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const dd::DirectDrawError& e) {
       EXPECT_EQ(e.code(), dd::DDERR_UNSUPPORTEDMODE) << c.what;

@@ -1,5 +1,5 @@
 // Valdoro as it is, but with a display driver whose run's own restore of the desktop mode fails (as when
-// another program deleted the desktop's mode meanwhile), so that a test sees what the user gets when an
+// the server refuses the desktop's configuration back), so that a test sees what the user gets when an
 // error escapes the end of a run: everything given back first, then the message on top.
 #include <memory>
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test run's picture as users and strangers make it, on the built program in a folder whose name is
-# not UTF-8: a top-down BMP shows upright; a missing file, a file that is no picture, and a few bytes that
-# claim 8190x8190 pixels (RLE8, a PNG named .bmp) end the run with the desktop mode back and one line on
-# stderr naming the file, its folder's bytes escaped.
+# not UTF-8: a top-down BMP shows upright; a file the run cannot show (missing, empty, truncated, no picture,
+# a few bytes that claim 8190x8190 pixels, unreadable, a FIFO, a folder) ends the run before the mode
+# changes at all (no CRTC change among RandR's events) and with one line on stderr naming the file, its
+# folder's bytes escaped.
 #   picture_files_e2e.sh VALDORO   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 valdoro=$1
@@ -37,10 +38,28 @@ elif kind == "rle8":  # 8190x8190 in a kilobyte: an empty palette, then the end 
 elif kind == "png":  # 8190x8190: the header, one empty data chunk
     data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8190, 8190, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b""))
+elif kind == "truncated":  # the top-down picture's first 30 rows
+    rows = [b"\xff\x00\x00" * 160 for y in range(30)]
+    data = bmp(160, -120, 24, 0, b"", b"".join(rows))
 elif kind == "text":
     data = b"not a picture\n"
+elif kind == "empty":
+    data = b""
 open(path, "wb").write(data)
 PY
+}
+
+# RandR's events on the root as xev prints them; a property of ours set on the root marks how far they have come.
+stdbuf -oL xev -root -event randr -event property >"$work/events" 2>&1 &
+pids+=("$!")
+marks=0
+# A root property of its own for each mark, set until the watcher reports it.
+marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$work/events"; }
+# The CRTC changes the server has reported so far, every one before this call included.
+crtc_changes() {
+  marks=$((marks + 1))
+  wait_until 10 marked || { echo "the events stopped at mark $marks" >&2; return 1; }
+  grep -c 'XRRCrtcChangeNotifyEvent' "$work/events"
 }
 
 "$folder/valdoro" >"$work/out" 2>"$work/err" &
@@ -66,19 +85,33 @@ fi
 wait_until 10 shows_mode "$desktop" || fail "top-down: the desktop mode did not come back"
 [[ ! -s $work/err ]] || fail "top-down: the run wrote on stderr: $(cat "$work/err")"
 
-# Each file the run cannot show: one more line on stderr, naming the file and why; the desktop mode back.
+# Each file the run cannot show: one more line on stderr, naming the file and why, and no mode change.
 cases=(
   "missing|cannot be opened (No such file or directory)"
+  "empty|is not a picture"
+  "truncated|shorter than its BMP header says (truncated)"
   "text|is not a picture"
   "rle8|8190x8190 pixels, more than four times the 2073600 of the output's largest mode"
   "png|8190x8190 pixels, more than four times the 2073600 of the output's largest mode"
+  "fifo|is not a regular file"
+  "folder|is not a regular file"
 )
+# Root reads a file whatever its mode bits.
+(($(id -u) == 0)) || cases+=("unreadable|cannot be opened (Permission denied)")
+choose_mode "$window" 1024x768 || fail "1024x768 could not be chosen in the list"
 for c in "${cases[@]}"; do
   kind=${c%%|*}
   why=${c#*|}
-  rm -f "$picture"
-  [[ $kind == missing ]] || make_file "$kind"
+  rm -rf "$picture"
+  case $kind in
+    missing) ;;
+    fifo) mkfifo "$picture" ;;
+    folder) mkdir "$picture" ;;
+    unreadable) make_file top-down && chmod 000 "$picture" ;;
+    *) make_file "$kind" ;;
+  esac
   before=$(err_lines)
+  changes=$(crtc_changes)
   press_command1 "$window"
   if wait_until 10 has_lines $((before + 1)); then
     line=$(tail -n1 "$work/err")
@@ -86,9 +119,11 @@ for c in "${cases[@]}"; do
   else
     fail "$kind: no line on stderr says why the run did not start"
   fi
-  wait_until 10 shows_mode "$desktop" || fail "$kind: the desktop mode did not come back (shows $(output_mode))"
+  [[ $(crtc_changes) == "$changes" ]] || fail "$kind: the mode changed for a run that could not start"
+  shows_mode "$desktop" || fail "$kind: the desktop mode is not shown (shows $(output_mode))"
   kill -0 "$pid" 2>/dev/null || fail "$kind: the program ended"
 done
+rm -rf "$picture"
 [[ $(err_lines) -eq ${#cases[@]} ]] || fail "stderr has more than one line a run: $(cat "$work/err")"
 kill "$pid"
 wait "$pid" 2>/dev/null

@@ -4,8 +4,11 @@
 #   fatal   an error while the run ends: the desktop's size is back, the keyboard is free, the message
 #           box is on top of everything and takes the keys; status 1 after it
 #   parked  another program changes the mode: the run is parked (minimised, or out of the full-screen
-#           state where the window manager cannot minimise; named Valdoro); a click on the button brings
-#           the test mode and the picture back
+#           state where the window manager cannot minimise; named Valdoro) and that program's mode stays
+#           (RandR reports no return to the desktop's); a click on the button brings the test mode and the
+#           picture back, and the run's end leaves that program's mode
+#   deleted another program deletes the desktop's mode during the run: a key ends it as always (no box,
+#           the program runs on), the output shows its preferred mode, and one line on stderr names it
 #   place   the main window's position on the screen is the same before and after runs
 #   close   closing the main window during a run, or right after the click: the program ends within
 #           2 s with status 0 and the desktop mode back
@@ -36,6 +39,13 @@ xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && wm=yes
 root_position() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
 left_the_screen() { is_unmapped "$1" || ! xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 is_unmapped() { xwininfo -id "$1" | grep -q 'Map State: IsUnMapped'; }
+# The key window has given the screen back: as left_the_screen under a window manager; without one, below
+# the main window (the root's children are listed top first).
+stepped_aside() {
+  [[ $wm == yes ]] && { left_the_screen "$key_window"; return; }
+  xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ' |
+    grep -m1 -x -e "$(printf '0x%x' "$window")" -e "$(printf '0x%x' "$key_window")" | grep -qx "$(printf '0x%x' "$window")"
+}
 # Ended (a zombie still answers kill -0 until it is waited for).
 is_gone() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null); [[ -z $state || $state == Z* ]]; }
 # The visible windows named Valdoro other than the main window and the key window: the message box.
@@ -115,19 +125,55 @@ case_fatal() {
 case_parked() {
   launch parked || return
   start_run parked 1024x768 || return
-  xrandr --output "$output" --mode 800x600
-  wait_until 10 shows_mode "$desktop" || fail "parked: the desktop mode did not come back (shows $(output_mode))"
-  if [[ $wm == yes ]]; then
-    # Minimised, or where the window manager cannot minimise (i3), at least no longer full-screen.
-    wait_until 10 left_the_screen "$key_window" || fail "parked: the key window still covers the screen"
-  fi
+  # The CRTC sizes RandR reports from here on, as xev prints them.
+  local log=$work/parked-randr.log marks=0
+  stdbuf -oL xev -root -event randr -event property >"$log" 2>&1 &
+  pids+=("$!")
+  # A root property of its own for each mark, set until the watcher reports it.
+  marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$log"; }
+  # Every event the server sent before this call is in the log once it returns.
+  all_events_in() {
+    marks=$((marks + 1))
+    wait_until 10 marked || fail "parked: the RandR watcher stopped"
+  }
+  crtc_sizes() {
+    grep -A2 XRRCrtcChangeNotifyEvent "$log" | sed -n 's/.*width \([0-9]*\), height \([0-9]*\).*/\1x\2/p' |
+      grep -v '^0x0$' | uniq | tr '\n' ' '
+  }
+  all_events_in
+  xrandr --output "$output" --mode 1600x900
+  # Minimised, or where the window manager cannot minimise (i3), at least no longer full-screen; without
+  # one, under the main window.
+  wait_until 10 stepped_aside || fail "parked: the key window still covers the screen"
   xprop -id "$key_window" WM_NAME | grep -q '"Valdoro"' || fail "parked: the key window is not named Valdoro"
   press_command1 "$window"
   wait_until 10 shows_mode 1024x768 || { fail "parked: a click did not bring back 1024x768 (shows $(output_mode))"; return; }
   wait_until 10 screen_shows_picture parked-back 1024x768 || fail "parked: the picture did not come back"
+  all_events_in
+  [[ $(crtc_sizes) == "1600x900 1024x768 " ]] ||
+    fail "parked: the other program's 1600x900 did not stay until the run came back (sizes set: $(crtc_sizes))"
   xdotool key Escape
-  wait_until 10 shows_mode "$desktop" || fail "parked: Escape did not end the run"
+  wait_until 10 shows_mode 1600x900 || fail "parked: Escape did not end the run on the other program's 1600x900"
   kill -0 "$pid" 2>/dev/null || fail "parked: the program ended"
+  kill "$pid"
+}
+
+case_deleted() {
+  xrandr --newmode 1500x800u 100.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync
+  xrandr --addmode "$output" 1500x800u
+  xrandr --output "$output" --mode 1500x800u
+  launch deleted || return
+  start_run deleted 1024x768 || return
+  xrandr --delmode "$output" 1500x800u
+  xrandr --rmmode 1500x800u
+  xdotool key space
+  wait_until 10 shows_mode "$desktop" || fail "deleted: the preferred mode $desktop is not shown (shows $(output_mode))"
+  said() { grep -q "the desktop's mode 1500x800 at 62.5 Hz of $output is gone; $desktop at 60.0 Hz shows instead" "$work/deleted/stdout"; }
+  wait_until 10 said || fail "deleted: no line names the mode shown instead: $(cat "$work/deleted/stdout")"
+  wait_until 10 main_window_shown || fail "deleted: the main window is gone"
+  [[ -z $(other_windows) ]] || fail "deleted: a message box shows"
+  kill -0 "$pid" 2>/dev/null || fail "deleted: the program ended"
+  [[ $(wc -l <"$work/deleted/stdout") -eq 1 ]] || fail "deleted: stderr has more than that line: $(cat "$work/deleted/stdout")"
   kill "$pid"
 }
 

@@ -224,13 +224,14 @@ TEST_F(SteadyFrame, NoticesWithinTwoFramesWhatAnotherProgramDoes) {
   struct Case {
     const char* what;
     std::function<void(OtherProgram&, xcb_window_t)> act;
+    bool ownMode;  // the other program set a mode of its own, which stays
   };
   const Case cases[] = {
-      {"takes the focus", [](OtherProgram& other, xcb_window_t) { other.takeFocus(); }},
-      {"unmaps the key window", [](OtherProgram& other, xcb_window_t key) { other.unmap(key); }},
+      {"takes the focus", [](OtherProgram& other, xcb_window_t) { other.takeFocus(); }, false},
+      {"unmaps the key window", [](OtherProgram& other, xcb_window_t key) { other.unmap(key); }, false},
       {"sets another mode", [](OtherProgram&, xcb_window_t) {
          run("xrandr --output " + primaryOutputName() + " --mode 1024x768");
-       }},
+       }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,7 +239,14 @@ TEST_F(SteadyFrame, NoticesWithinTwoFramesWhatAnotherProgramDoes) {
     OtherProgram other;
     c.act(other, static_cast<xcb_window_t>(window->winId()));
     EXPECT_LE(framesUntilLost(10), 2);
-    EXPECT_EQ(screenSize(), desktopScreen) << "the desktop's mode is back";
+    if (c.ownMode) {
+      EXPECT_EQ(screenSize(), "1024 x 768") << "the other program's mode stays";
+      std::string desktopMode = desktopScreen;  // "1920 x 1080" names the mode 1920x1080
+      std::erase(desktopMode, ' ');
+      run("xrandr --output " + primaryOutputName() + " --mode " + desktopMode);
+    } else {
+      EXPECT_EQ(screenSize(), desktopScreen) << "the desktop's mode is back";
+    }
     // The next case starts from a run that holds the screen again.
     TearDown();
     SetUp();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The full-screen test run of the built program, driven from outside as a user would (xdotool, xrandr,
 # screenshots, X-Resource): the mode switch, the picture and prompt, the keys that end it, nothing of a
-# run left in the server after it, losing and regaining the focus, a second run, and a missing picture.
+# run left in the server after it, losing and regaining the focus, a second run, and a missing picture
+# (no mode change at all).
 #   test_run_e2e.sh VALDORO X_RESOURCES   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 valdoro=$1
@@ -137,8 +138,8 @@ if run_program "$folder"; then
   wait "$pid" 2>/dev/null
 fi
 
-# 4: no picture beside the program: the run starts (the test mode is set) and ends at once, the desktop
-# mode comes back, the program runs on and answers, and once the picture is there the same button
+# 4: no picture beside the program: the run ends before the mode changes (RandR reports no CRTC change),
+# with one line on stderr; the program runs on and answers, and once the picture is there the same button
 # starts a run.
 bare=$work/without-picture
 install_program "$bare" || fail "the program could not be copied to $bare"
@@ -147,13 +148,13 @@ if run_program "$bare"; then
   watch_randr "$randr_log" || fail "missing picture: the RandR watcher did not start: $(cat "$randr_log")"
   choose_mode "$window" 1024x768 || fail "missing picture: 1024x768 could not be chosen in the list"
   press_command1 "$window"
-  if wait_until 10 was_set_to "$randr_log" 1024x768; then
-    wait_until 10 back_to_desktop "$randr_log" ||
-      fail "missing picture: the desktop mode did not come back (set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
-  else
-    fail "missing picture: the button started no run (no switch to 1024x768;" \
-      "set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
-  fi
+  said_why() { grep -q 'the test run did not start: .*backdrop.bmp' "$bare/stdout"; }
+  wait_until 10 said_why || fail "missing picture: no line says why the run did not start: $(cat "$bare/stdout")"
+  # Every event of the server's before this property's change has reached the watcher once it shows.
+  events_in() { xprop -root -f _VALDORO_E2E_END 8s -set _VALDORO_E2E_END done; grep -q '(_VALDORO_E2E_END)' "$randr_log"; }
+  wait_until 10 events_in || fail "missing picture: the RandR watcher stopped"
+  [[ -z $(crtc_sizes "$randr_log") ]] ||
+    fail "missing picture: the mode changed (set: $(crtc_sizes "$randr_log" | tr '\n' ' '))"
   kill -0 "$pid" 2>/dev/null || fail "missing picture: the program ended: $(cat "$bare/stdout")"
   wait_until 10 main_window_shown || fail "missing picture: the main window is gone"
   make_picture "$bare/backdrop.bmp"

@@ -46,7 +46,8 @@ valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/wi
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
 # Mode sets and restores where they can go wrong: deleted desktop modes, a CRTC change failing after a resize.
 valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)
-# What happens besides a key: an error during a run, a parked run, closing during a run, the main window's place.
+# What happens besides a key: an error during a run, a parked run, the desktop's mode deleted during a run,
+# closing during a run, the main window's place.
 add_executable(grab_keyboard xserver/grab_keyboard.cpp)
 target_link_libraries(grab_keyboard PRIVATE valdoro_xcb)
 # The program with a driver whose run's own restore fails, for the error case.
@@ -54,7 +55,7 @@ add_executable(failing_restore_valdoro xserver/failing_restore_valdoro.cpp)
 target_link_libraries(failing_restore_valdoro PRIVATE valdoro_core)
 set(VALDORO_RECOVERY ${CMAKE_CURRENT_SOURCE_DIR}/xserver/run_recovery_e2e.sh $<TARGET_FILE:valdoro>
   $<TARGET_FILE:failing_restore_valdoro> $<TARGET_FILE:grab_keyboard> $<TARGET_FILE:close_window>)
-valdoro_xserver_test(run_recovery_e2e COMMAND ${VALDORO_RECOVERY} fatal parked place close)
+valdoro_xserver_test(run_recovery_e2e COMMAND ${VALDORO_RECOVERY} fatal parked deleted place close)
 valdoro_xserver_test(run_recovery_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh
   ${VALDORO_RECOVERY} fatal parked place close)
 valdoro_xserver_test(run_recovery_e2e_i3 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-i3.sh

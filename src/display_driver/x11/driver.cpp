@@ -49,8 +49,9 @@ struct SharedAcrossRuns {
 
 class Driver : public dd::DirectDraw7 {
  public:
-  explicit Driver(const SharedAcrossRuns& shared)
-      : connection_(openToolkitConnection()),
+  Driver(const SharedAcrossRuns& shared, const QString& runPicture)
+      : runPicture_(runPicture),
+        connection_(openToolkitConnection()),
         output_(findPrimaryOutput(connection_)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(shared.pictures),
@@ -96,6 +97,9 @@ class Driver : public dd::DirectDraw7 {
                                                            " bits per pixel, the X server has " +
                                                            std::to_string(bitsPerPixel_));
     }
+    // Made before the mode changes, as the run will ask for it (sized like the mode): a file it cannot show
+    // ends the run with the desktop's mode untouched, and CreateSurfaceFromFile then finds it made.
+    if (!runPicture_.isEmpty()) picture(runPicture_, QSize(width, height));
     modes_.set(ModeSize{width, height});
     if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();
@@ -112,17 +116,8 @@ class Driver : public dd::DirectDraw7 {
 
   dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
     const bool sized = (desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) == (dd::DDSD_WIDTH | dd::DDSD_HEIGHT);
-    const std::shared_ptr<SurfaceContext>& context = surfaces();
-    const auto largestModePixels = [this] {
-      int64_t largest = 0;
-      for (const ModeSize& m : listModeSizes(connection_, output_)) {
-        largest = std::max(largest, int64_t{m.width} * m.height);
-      }
-      return largest;
-    };
-    const QImage picture = pictures_->picture(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize(),
-                                              context->layout().format, largestModePixels);
-    return createOffscreenSurface(context, picture.width(), picture.height(), picture);
+    const QImage image = picture(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize());
+    return createOffscreenSurface(surfaces(), image.width(), image.height(), image);
   }
 
   int32_t TestCooperativeLevel() override { return cooperation_.test(); }
@@ -160,11 +155,24 @@ class Driver : public dd::DirectDraw7 {
                                 rect.height, flipping);
   }
 
+  // The picture in `path` at `size` in the surfaces' pixel format, from the pictures kept between runs.
+  QImage picture(const QString& path, QSize size) {
+    const auto largestModePixels = [this] {
+      int64_t largest = 0;
+      for (const ModeSize& m : listModeSizes(connection_, output_)) {
+        largest = std::max(largest, int64_t{m.width} * m.height);
+      }
+      return largest;
+    };
+    return pictures_->picture(path, size, surfaces()->layout().format, largestModePixels);
+  }
+
   const std::shared_ptr<SurfaceContext>& surfaces() {
     if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>();
     return surfaces_;
   }
 
+  QString runPicture_;  // the picture every test run shows; none for a driver that runs none
   Connection connection_;
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
@@ -176,21 +184,24 @@ class Driver : public dd::DirectDraw7 {
 
 class Root : public dd::DirectX7 {
  public:
+  explicit Root(const QString& runPicture) : runPicture_(runPicture) {}
+
   std::shared_ptr<dd::DirectDraw7> DirectDrawCreate(const QString& guid) override {
     if (!guid.isEmpty()) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS,
                                 "DirectDrawCreate: only the primary display (\"\") is available, not \"" +
                                     guid.toStdString() + "\"");
     }
-    return std::make_shared<Driver>(shared_);
+    return std::make_shared<Driver>(shared_, runPicture_);
   }
 
  private:
+  QString runPicture_;
   SharedAcrossRuns shared_;
 };
 
 }  // namespace
 
-std::shared_ptr<dd::DirectX7> makeDirectX7() { return std::make_shared<Root>(); }
+std::shared_ptr<dd::DirectX7> makeDirectX7(const QString& runPicture) { return std::make_shared<Root>(runPicture); }
 
 }  // namespace x11

@@ -11,7 +11,9 @@
 
 namespace x11 {
 
-std::shared_ptr<dd::DirectX7> makeDirectX7();
+// `runPicture` is the file every test run shows (CreateSurfaceFromFile's path): each SetDisplayMode reads it
+// first and refuses, leaving the mode alone, when it cannot be shown. Empty for a program that runs no test.
+std::shared_ptr<dd::DirectX7> makeDirectX7(const QString& runPicture = QString());
 
 // Records the display the toolkit is about to open, from the command line as Qt's xcb plugin reads it
 // ("-display NAME" or "--display NAME", else DISPLAY): called before the toolkit starts, which takes those

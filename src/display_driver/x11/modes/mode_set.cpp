@@ -110,11 +110,14 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   makeChange(c, now, modeSetChange(now, mode, output, like));
 }
 
-void applyCrtcConfig(const Connection& c, const CrtcConfig& desktop) {
+std::string applyCrtcConfig(const Connection& c, const CrtcConfig& desktop, xcb_randr_mode_t shown) {
   const ServerGrab grab(c);
-  const bool shown = desktop.mode != XCB_NONE && !desktop.outputs.empty();
-  const Layout now = readLayout(c, desktop.crtc, shown ? desktop.outputs.front() : XCB_NONE);
-  makeChange(c, now, restoreChange(desktop, now));
+  const bool lit = desktop.mode != XCB_NONE && !desktop.outputs.empty();
+  const Layout now = readLayout(c, desktop.crtc, lit ? desktop.outputs.front() : XCB_NONE);
+  const std::optional<CrtcChange> change = restoreChange(desktop, shown, now);
+  if (!change) return {};
+  makeChange(c, now, *change);
+  return change->standIn;
 }
 
 }  // namespace x11

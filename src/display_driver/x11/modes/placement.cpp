@@ -104,7 +104,7 @@ CrtcChange modeSetChange(const Layout& now, xcb_randr_mode_t mode, const Primary
     throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "RandR: the chosen mode of " + output.name + " has been deleted");
   }
   const ScreenSize before = withMillimetresOf(now.screen, like);
-  CrtcChange change{now.crtc, before, before, describeMode(*info) + " on " + output.name};
+  CrtcChange change{now.crtc, before, before, describeMode(*info) + " on " + output.name, {}};
   change.crtc.mode = mode;
   if (change.crtc.outputs.empty()) change.crtc.outputs.push_back(output.output);
   if (output.xwayland) return change;
@@ -113,10 +113,11 @@ CrtcChange modeSetChange(const Layout& now, xcb_randr_mode_t mode, const Primary
   return change;
 }
 
-CrtcChange restoreChange(const CrtcConfig& desktop, const Layout& now) {
+std::optional<CrtcChange> restoreChange(const CrtcConfig& desktop, xcb_randr_mode_t shown, const Layout& now) {
+  if (now.crtc.mode != XCB_NONE && now.crtc.mode != shown && now.crtc.mode != desktop.mode) return std::nullopt;
   const ScreenSize saved{desktop.screenWidth, desktop.screenHeight, desktop.screenMmWidth, desktop.screenMmHeight};
   CrtcChange change{CrtcSetting{desktop.crtc, desktop.mode, desktop.x, desktop.y, desktop.rotation, desktop.outputs},
-                    saved, withMillimetresOf(now.screen, saved), "no mode on CRTC " + std::to_string(desktop.crtc)};
+                    saved, withMillimetresOf(now.screen, saved), "no mode on CRTC " + std::to_string(desktop.crtc), {}};
   if (desktop.mode == XCB_NONE || desktop.outputs.empty()) return change;
   const xcb_randr_mode_info_t* mode = desktopOrFallback(now, desktop);
   if (mode == nullptr) {
@@ -125,6 +126,7 @@ CrtcChange restoreChange(const CrtcConfig& desktop, const Layout& now) {
   }
   change.crtc.mode = mode->id;
   change.what = describeMode(*mode) + " on " + now.offer.name;
+  if (mode->id != desktop.mode) change.standIn = describeMode(*mode);
   if (desktop.xwayland) {
     // Setting the real mode again from this connection ends Xwayland's emulation for it; the screen stays.
     change.screen = change.screenBefore;

@@ -3,6 +3,7 @@
 // desktop mode.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <xcb/randr.h>
@@ -20,6 +21,9 @@ struct CrtcChange {
   // the desktop's dots per millimetre.
   ScreenSize screenBefore;
   std::string what;  // the mode and the output in words: "1024x768 at 60.0 Hz on VGA-0"
+  // For a restore whose desktop mode has been deleted, the mode that stands in for it in words ("1920x1080 at
+  // 60.0 Hz"); empty otherwise.
+  std::string standIn;
 };
 
 // `size` with the dots per millimetre of `like` (its very millimetres when the pixels are the same), as
@@ -39,7 +43,9 @@ CrtcChange modeSetChange(const Layout& now, xcb_randr_mode_t mode, const Primary
 // the position and the screen (millimetres included) come back too; when another program has changed them
 // meanwhile, the CRTC goes where it overlaps none of them (where that change left it, else its old place,
 // else right of them all) and the screen becomes the union of the lit CRTCs. When the desktop's mode has been
-// deleted meanwhile, the output shows a mode of the same size instead, else its preferred mode.
-CrtcChange restoreChange(const CrtcConfig& desktop, const Layout& now);
+// deleted meanwhile, the output shows a mode of the same size instead, else its preferred mode. Nothing when
+// the CRTC shows a mode other than `shown` (the one we set) and the desktop's: another program chose it
+// meanwhile (xrandr, a nested server's window resized), and it stays, with the screen that program made.
+std::optional<CrtcChange> restoreChange(const CrtcConfig& desktop, xcb_randr_mode_t shown, const Layout& now);
 
 }  // namespace x11

@@ -2,7 +2,9 @@
 // for exactly as long as the desktop's mode is not shown.
 #include "display_driver/x11/run/mode_switch.h"
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "display_driver/dd_error.h"
@@ -15,17 +17,17 @@ namespace {
 // How the emergency paths put the desktop back. On Xorg a fresh connection, because they run when the
 // toolkit's may be unusable. On Xwayland only the connection that set the mode can end its emulation: the
 // toolkit's while it works; a broken one counts as gone, and Xwayland drops a gone client's mode itself.
-std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConfig& desktop) {
+std::function<void()> emergencyRestore(const Connection& toolkit, const CrtcConfig& desktop, xcb_randr_mode_t shown) {
   if (desktop.xwayland) {
-    return [toolkit, desktop] {
+    return [toolkit, desktop, shown] {
       if (xcb_connection_has_error(toolkit.xcb) != 0) return;
-      applyCrtcConfig(toolkit, desktop);
+      applyCrtcConfig(toolkit, desktop, shown);
       xcb_flush(toolkit.xcb);
     };
   }
-  return [desktop] {
+  return [desktop, shown] {
     PrivateConnection own(toolkitDisplay().c_str());
-    applyCrtcConfig(own.connection(), desktop);
+    applyCrtcConfig(own.connection(), desktop, shown);
     xcb_flush(own.xcb());
   };
 }
@@ -64,26 +66,31 @@ void ModeSwitch::set(ModeSize size) {
   testMode_ = mode;
 }
 
-// The watchdog has the desktop and the mode before the mode is set; the desktop is read once per run.
+// The watchdog has the desktop and the mode before the mode is set; the desktop is read once per run. The
+// emergency restore knows the mode too, as another one on the CRTC is another program's to keep.
 void ModeSwitch::show(xcb_randr_mode_t mode) {
   if (desktop_) {
     watchdog_->watch(*desktop_, mode);
-    setCrtcMode(connection_, output_, mode, *desktop_);
-    return;
+  } else {
+    const ScreenSize screen = watchedScreen_().value_or(setupScreen(connection_));
+    const CrtcConfig desktop = readCrtcConfig(connection_, output_, screen);
+    std::unique_ptr<ModeWatchdog> watchdog = watchdogs_->take();
+    watchdog->watch(desktop, mode);
+    watchdog_ = std::move(watchdog);
+    desktop_ = desktop;
   }
-  const ScreenSize screen = watchedScreen_().value_or(setupScreen(connection_));
-  const CrtcConfig desktop = readCrtcConfig(connection_, output_, screen);
-  std::unique_ptr<ModeWatchdog> watchdog = watchdogs_->take();
-  watchdog->watch(desktop, mode);
-  watchdog_ = std::move(watchdog);
-  emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, desktop));
-  desktop_ = desktop;
-  setCrtcMode(connection_, output_, mode, desktop);
+  if (emergency_) dd::unregisterDisplayRestore(*emergency_);
+  emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, *desktop_, mode));
+  setCrtcMode(connection_, output_, mode, *desktop_);
 }
 
 void ModeSwitch::showDesktop() {
   if (!desktop_) return;
-  applyCrtcConfig(connection_, *desktop_);
+  const std::string standIn = applyCrtcConfig(connection_, *desktop_, testMode_);
+  if (!standIn.empty()) {
+    std::fprintf(stderr, "valdoro: the desktop's mode %s of %s is gone; %s shows instead\n", desktop_->modeText.c_str(),
+                 output_.name.c_str(), standIn.c_str());
+  }
   desktop_.reset();
   watchdog_->allWell();
   watchdogs_->giveBack(std::move(watchdog_));
@@ -95,9 +102,10 @@ void ModeSwitch::reapply() {
   if (testMode_ != XCB_NONE) show(testMode_);
 }
 
+// The test mode is forgotten once the desktop is back: until then the restore needs it.
 void ModeSwitch::restore() {
-  testMode_ = XCB_NONE;
   showDesktop();
+  testMode_ = XCB_NONE;
 }
 
 bool ModeSwitch::showsTestMode() {

@@ -28,7 +28,9 @@ class ModeSwitch {
   void prepare();
   // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
   void set(ModeSize size);
-  // Back to the desktop's configuration; the test mode is kept for `reapply`.
+  // Back to the desktop's configuration, unless another program has put a mode of its own on the CRTC
+  // meanwhile (see restoreChange); one line on stderr names a mode that stands in for a deleted desktop mode.
+  // The test mode is kept for `reapply`.
   void showDesktop();
   // The test mode again after `showDesktop`.
   void reapply();

@@ -87,7 +87,7 @@ int runModeWatchdog() {
     if (!last.desktop) return 0;
     // Another mode means someone chose it after the program went; it is theirs to keep.
     if (x11::shownMode(own.connection(), last.desktop->crtc) == last.shown) {
-      x11::applyCrtcConfig(own.connection(), *last.desktop);
+      x11::applyCrtcConfig(own.connection(), *last.desktop, last.shown);
     }
     xcb_flush(own.xcb());
   } catch (const dd::DirectDrawError& e) {
