@@ -3,10 +3,13 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QScopeGuard>
 #include <QString>
+#include <QWidget>
 
 #include "display_driver/file_name.h"
+#include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/message_line.h"
 #include "test_run/frmDummy.h"
@@ -23,6 +26,28 @@ constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUS
 // While another program has the screen nothing is drawn, so the wait sleeps until an event comes (our
 // window's focus back, a key, or whatever the driver watches on its own connection) instead of spinning.
 void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
+// A key pressed after the click but before the key window holds the keyboard goes to the main window,
+// which still had the focus: while it lives, such a key ends the run as a key on the key window does,
+// instead of acting on a control. Keys of a parked run are the main window's own again.
+class KeysBeforeTheKeyWindow : public QObject {
+ public:
+  explicit KeysBeforeTheKeyWindow(frmMain& form) : form_(form) { QCoreApplication::instance()->installEventFilter(this); }
+  ~KeysBeforeTheKeyWindow() override { QCoreApplication::instance()->removeEventFilter(this); }
+  KeysBeforeTheKeyWindow(const KeysBeforeTheKeyWindow&) = delete;
+  KeysBeforeTheKeyWindow& operator=(const KeysBeforeTheKeyWindow&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || form_.TestRun.ExModeLost) return false;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != &form_) return false;
+    fatal::guard([this] { form_.EndIt(); });
+    return true;
+  }
+
+ private:
+  frmMain& form_;
+};
 
 }  // namespace
 
@@ -46,6 +71,7 @@ void frmMain::Init() {
     TestRun.RunUnderWay = false;
     TestRun.ExModeLost = false;
   });
+  const KeysBeforeTheKeyWindow earlyKeys(*this);
 
   const char* stage = "the test run did not start: ";
   try {

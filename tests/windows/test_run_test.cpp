@@ -310,6 +310,27 @@ TEST_F(TestRun, AKeyWhileExclusiveModeIsAwayEndsTheRun) {
   EXPECT_EQ(script->current, script->desktop);
 }
 
+// Before the key window holds the keyboard, a key goes to the main window's focused control (the button
+// here, which Space would press): it ends the run before its first frame instead.
+TEST_F(TestRun, AKeyOnTheMainWindowWhileTheRunStartsEndsItBeforeTheFirstFrame) {
+  frmMain& w = window();
+  w.Command1->setFocus();
+  action = [&](const std::string& call) {
+    if (call.starts_with("SetDisplayMode")) {
+      QCoreApplication::postEvent(w.Command1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+    }
+  };
+
+  w.Init();
+
+  // Ended at the first frame's event pump, before anything was shown.
+  const auto restore = std::find(script->calls.begin(), script->calls.end(), "RestoreDisplayMode");
+  EXPECT_EQ(Calls(script->calls.begin(), restore), joined({kStart, {"TestCooperativeLevel"}}));
+  EXPECT_EQ(script->count("DirectDrawCreate"), 1) << "the key pressed the button";
+  EXPECT_EQ(script->current, script->desktop);
+  EXPECT_FALSE(w.TestRun.RunUnderWay);
+}
+
 TEST_F(TestRun, AFailingFrameIsDroppedAndTheRunGoesOn) {
   frmMain& w = window();
   script->failOn = {{"DrawText", 2}};
