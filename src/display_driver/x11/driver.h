@@ -1,5 +1,5 @@
 // The X11 driver's entry points for the rest of the program (no X header behind them): the root object,
-// whose DirectDrawCreate("") gives a driver for the primary output, and the check made once the toolkit
+// whose DirectDrawCreate("") gives a driver for the primary output (or a named one), and the check made once the toolkit
 // runs.
 #pragma once
 
@@ -11,7 +11,8 @@
 
 namespace x11 {
 
-std::shared_ptr<dd::DirectX7> makeDirectX7();
+// Its drivers use the output named `outputName` (RandR's name), or with "" the primary one.
+std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName = "");
 
 // Records the display the toolkit is about to open, from the command line as Qt's xcb plugin reads it
 // ("-display NAME" or "--display NAME", else DISPLAY): called before the toolkit starts, which takes those

@@ -26,8 +26,9 @@ class ModeSwitch {
 
   // Gets a watchdog process going, so that the first mode set need not wait for it to start.
   void prepare();
-  // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
-  void set(ModeSize size);
+  // Shows the output's mode of this size (see findOutputMode for `refresh`); throws, leaving the mode
+  // alone, when it has none.
+  void set(ModeSize size, double refresh = 0);
   // Back to the desktop's configuration; the test mode is kept for `reapply`.
   void showDesktop();
   // The test mode again after `showDesktop`.
