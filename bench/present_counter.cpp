@@ -76,6 +76,6 @@ int main(int argc, char** argv) {
   const double span = static_cast<double>(last.ust - first.ust) / 1e6;
   const double fps = frames > 1 && span > 0 ? static_cast<double>(frames - 1) / span : 0.0;
   const double refresh = frames > 1 && span > 0 ? static_cast<double>(last.msc - first.msc) / span : 0.0;
-  std::printf("frames=%ld seconds=%.3f fps=%.2f refresh_hz=%.2f\n", frames, seconds, fps, refresh);
+  std::printf("frames=%ld seconds=%.3f fps=%.2f refresh_hz=%.4f\n", frames, seconds, fps, refresh);
   return 0;
 }

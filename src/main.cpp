@@ -1,5 +1,6 @@
 // Starts Valdoro: reads the command line, starts the toolkit on the X display (or says why it cannot),
-// then creates and loads the main window, or prints the report the window would show.
+// then creates and loads the main window, prints the report the window would show, or runs and measures
+// the test run in the modes --test names.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "main_window/message_line.h"
 #include "main_window/program_folder.h"
 #include "main_window/report_output.h"
+#include "test_run/mode_tests.h"
 
 namespace {
 
@@ -90,6 +92,9 @@ int printOut(const QByteArray& bytes) {
 struct Options {
   bool report = false;
   bool json = false;
+  QString test;  // the modes of --test; empty without it
+  double seconds = 5;
+  QString output;  // the RandR output of --output; empty for the primary one
 };
 
 // Reads the command line without touching the display; a set exit status means the program ends here
@@ -99,15 +104,23 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   QCoreApplication::setApplicationVersion(VALDORO_VERSION);
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "Lists the primary display's modes and capabilities, and runs a full-screen test in a chosen mode.");
+      "Lists the primary display's modes and capabilities, and runs a full-screen test in a chosen mode;\n"
+      "with --test, runs that test in each mode named, measures the refresh it delivers and prints one line a mode.");
   // The toolkit's own options (-platform, -display) are then each one unknown option, not eight letters.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption report("report", "Print the mode list and the capability report, then exit; no window.");
-  const QCommandLineOption json("json", "With --report: print the report as one JSON object.");
-  parser.addOption(report);
-  parser.addOption(json);
+  const QCommandLineOption json("json", "With --report or --test: print the result as one JSON object.");
+  const QCommandLineOption test("test",
+                                "Run the full-screen test in each mode, one after the other, and measure it; MODES is "
+                                "WxH, WxH@HZ (the mode of that size nearest HZ), a comma-separated list of them, "
+                                "or all. No window.",
+                                "MODES");
+  const QCommandLineOption seconds("seconds", "With --test: how long each mode runs (default 5); a key ends it sooner.",
+                                   "S");
+  const QCommandLineOption output("output", "Use the RandR output NAME instead of the primary one.", "NAME");
+  parser.addOptions({report, json, test, seconds, output});
   auto wrong = [](const QString& what) {
     message::say(what + " (see valdoro --help)");
     return 2;
@@ -125,9 +138,24 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   if (!parser.positionalArguments().isEmpty()) {
     return wrong("unexpected argument '" + message::oneLine(parser.positionalArguments().constFirst()) + "'");
   }
-  if (parser.isSet(json) && !parser.isSet(report)) return wrong("--json goes with --report");
+  if (parser.isSet(json) && !parser.isSet(report) && !parser.isSet(test)) {
+    return wrong("--json goes with --report or --test");
+  }
+  if (parser.isSet(report) && parser.isSet(test)) return wrong("--report and --test do not go together");
+  if (parser.isSet(seconds) && !parser.isSet(test)) return wrong("--seconds goes with --test");
+  if (parser.isSet(seconds)) {
+    bool number = false;
+    options.seconds = parser.value(seconds).toDouble(&number);
+    if (!number || !(options.seconds > 0 && options.seconds <= 86400)) {
+      return wrong("--seconds takes a number of seconds above 0, not '" + message::oneLine(parser.value(seconds)) + "'");
+    }
+  }
+  if (parser.isSet(test) && parser.value(test).isEmpty()) return wrong("--test takes a mode list");
+  if (parser.isSet(output) && parser.value(output).isEmpty()) return wrong("--output takes an output's name");
   options.report = parser.isSet(report);
   options.json = parser.isSet(json);
+  options.test = parser.value(test);
+  options.output = parser.value(output);
   return std::nullopt;
 }
 
@@ -194,8 +222,8 @@ void onNoAnswer(int) {
 
 // The window's own start-up steps on a window that is never shown: its native window exists for the
 // driver's normal cooperative level, but nothing is mapped.
-int printReport(bool json) {
-  frmMain form([] { return x11::makeDirectX7(); });
+int printReport(bool json, const frmMain::DirectXFactory& makeRoot) {
+  frmMain form(makeRoot);
   QByteArray out;
   try {
     form.GetDisplayModes();
@@ -241,6 +269,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   passHeldStderr();
+  // The root object of every window and report: its drivers use --output's output, or the primary one.
+  const std::string outputName = options.output.toStdString();
+  const frmMain::DirectXFactory makeRoot = [outputName] { return x11::makeDirectX7(outputName); };
+  // The test runs' root also knows the picture they show, to read it before each mode switch.
+  const frmMain::DirectXFactory makeRunRoot = [outputName] {
+    return x11::makeDirectX7(outputName, backdropFile(findProgramFolder()));
+  };
+  if (!options.output.isEmpty()) {
+    // A wrong name is a usage error; any other failure is said by the window, report or test that follows.
+    try {
+      makeRoot()->DirectDrawCreate("");
+    } catch (const dd::DirectDrawError& error) {
+      if (error.code() == dd::DDERR_NOTFOUND) {
+        message::say("--output: " + message::oneLine(dd::fileNameFromBytes(error.what()), 1000));
+        return 2;
+      }
+    }
+  }
   if (!options.report) {
     if (const std::string why = x11::whyWidgetsCannotDraw(); !why.empty()) {
       message::say(QString::fromStdString(why));
@@ -255,9 +301,14 @@ int main(int argc, char** argv) {
     if (!why.empty()) message::say(message::oneLine(QString::fromStdString(why), 1000));
     return !why.empty();
   };
-  if (options.report) return nothingShows() ? 1 : printReport(options.json);
+  if (options.report) return nothingShows() ? 1 : printReport(options.json, makeRoot);
   restoreModeOnSignals(app);
-  frmMain form([] { return x11::makeDirectX7(backdropFile(findProgramFolder())); });
+  if (!options.test.isEmpty()) {
+    if (nothingShows()) return 1;
+    return measure::runModeTests({options.test, options.seconds, options.json, qEnvironmentVariable("DISPLAY")},
+                                 makeRunRoot, printOut);
+  }
+  frmMain form(makeRunRoot);
   if (nothingShows()) return 1;
   fatal::guard([&form] { form.Form_Load(); });
   return QApplication::exec();

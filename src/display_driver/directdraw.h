@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -95,6 +96,22 @@ struct RECT {
   int32_t Bottom = 0;
 };
 
+// The server's own stamps of a flip's completion: UST, its clock in microseconds, and MSC, the count of the
+// output's vertical refreshes; both zero before the first flip has completed.
+struct FlipStamp {
+  uint64_t ust = 0;
+  uint64_t msc = 0;
+  bool operator==(const FlipStamp&) const = default;
+};
+
+// The mode an output shows, read back from the server: its size and its refresh as the mode defines it.
+struct ShownMode {
+  int32_t width = 0;
+  int32_t height = 0;
+  double refreshHz = 0;
+  bool operator==(const ShownMode&) const = default;
+};
+
 // A native window handle (an X window id on X11).
 using WindowHandle = uintptr_t;
 
@@ -111,6 +128,8 @@ class DirectDrawSurface7 {
   virtual int32_t BltFast(int32_t x, int32_t y, const SurfaceRef& source, const RECT& sourceRect, int32_t flags) = 0;
   virtual void DrawText(int32_t x, int32_t y, const QString& text, bool atCurrentPosition) = 0;
   virtual void Flip(const SurfaceRef& target, int32_t flags) = 0;
+  // The completion of the last Flip of this front surface, as the server stamped it.
+  virtual FlipStamp GetFlipStamp() = 0;
 };
 
 class DirectDrawEnumModes {
@@ -119,6 +138,8 @@ class DirectDrawEnumModes {
   virtual int32_t GetCount() = 0;
   // i runs from 1 to GetCount().
   virtual void GetItem(int32_t i, DDSURFACEDESC2& desc) = 0;
+  // The refresh rates (Hz) the output has at item i's size, in the server's order.
+  virtual std::vector<double> GetRefreshRates(int32_t i) = 0;
 };
 
 class DirectDraw7 {
@@ -127,12 +148,15 @@ class DirectDraw7 {
   virtual void SetCooperativeLevel(WindowHandle window, int32_t flags) = 0;
   virtual std::shared_ptr<DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, DDSURFACEDESC2& desc) = 0;
   virtual void GetCaps(DDCAPS& hardware, DDCAPS& software) = 0;
+  // refreshRate 0 takes the size's usual mode; another picks the mode of that size nearest it (Hz).
   virtual void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) = 0;
   virtual SurfaceRef CreateSurface(DDSURFACEDESC2& desc) = 0;
   virtual SurfaceRef CreateSurfaceFromFile(const QString& path, DDSURFACEDESC2& desc) = 0;
   virtual int32_t TestCooperativeLevel() = 0;
   virtual void RestoreAllSurfaces() = 0;
   virtual void RestoreDisplayMode() = 0;
+  // The mode the output shows now, as this driver's connection sees it.
+  virtual ShownMode GetDisplayMode() = 0;
   // The name of the output whose modes this driver lists and sets (RandR's name on X11, e.g. "DP-1").
   virtual QString GetOutputName() = 0;
 };

@@ -1,6 +1,10 @@
 // The report that --report prints and Copy puts on the clipboard, read from the filled main window.
 #include "main_window/report_output.h"
 
+#include <cmath>
+#include <map>
+#include <utility>
+
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -20,13 +24,37 @@ QString reportText(const frmMain& form) {
   return text;
 }
 
+namespace {
+
+// Each size's refresh rates as the driver lists them now, in Hz with two decimals.
+std::map<std::pair<int32_t, int32_t>, QJsonArray> refreshRatesBySize(dd::DirectDraw7& driver) {
+  std::map<std::pair<int32_t, int32_t>, QJsonArray> rates;
+  dd::DDSURFACEDESC2 desc{};
+  const std::shared_ptr<dd::DirectDrawEnumModes> modes = driver.GetDisplayModesEnum(0, desc);
+  for (int32_t i = 1; i <= modes->GetCount(); ++i) {
+    modes->GetItem(i, desc);
+    const auto [entry, isNew] = rates.try_emplace({desc.lWidth, desc.lHeight});
+    if (!isNew) continue;
+    for (const double hz : modes->GetRefreshRates(i)) entry->second.append(std::round(hz * 100) / 100);
+  }
+  return rates;
+}
+
+}  // namespace
+
 QJsonObject reportJson(frmMain& form, const QString& displayName) {
-  const QString output = form.dx().DirectDrawCreate("")->GetOutputName();
+  const std::shared_ptr<dd::DirectDraw7> driver = form.dx().DirectDrawCreate("");
+  const QString output = driver->GetOutputName();
+  const auto rates = refreshRatesBySize(*driver);
   QJsonArray modes;
   // Entry 0 of the table stands for "nothing selected"; the list shows entries 1 to N.
   for (size_t k = 1; k < form.DisplayModes.size(); ++k) {
     const DisplayModeEntry& entry = form.DisplayModes[k];
-    modes.append(QJsonObject{{"width", entry.Width}, {"height", entry.Height}, {"bitsPerPixel", entry.Depth}});
+    const auto found = rates.find({entry.Width, entry.Height});
+    modes.append(QJsonObject{{"width", entry.Width},
+                             {"height", entry.Height},
+                             {"bitsPerPixel", entry.Depth},
+                             {"refreshRates", found == rates.end() ? QJsonArray() : found->second}});
   }
   const dd::DDCAPS& hardware = form.ReportHardware;
   const dd::DDCAPS& software = form.ReportSoftware;

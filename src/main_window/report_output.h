@@ -11,7 +11,8 @@ namespace report {
 // One line per entry of cmbArray, an empty line, then every line of lstHardware; each line ends with "\n".
 QString reportText(const frmMain& form);
 
-// The same facts as JSON (display, output, modes, memory, FourCC count, one boolean per capability line).
+// The same facts as JSON (display, output, modes with each size's refresh rates, memory, FourCC count, one
+// boolean per capability line).
 // Asks a driver of the form's root object for the output's name.
 QJsonObject reportJson(frmMain& form, const QString& displayName);
 

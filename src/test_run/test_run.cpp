@@ -84,7 +84,7 @@ void frmMain::Init() {
 
     // The list position -1 (nothing selected) gives k = 0, the all-zero entry, which the driver refuses.
     const DisplayModeEntry mode = SelectedMode();
-    TestRun.Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, 0, 0);
+    TestRun.Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, TestRun.RefreshRate, 0);
 
     TestRun.PrimaryDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
     TestRun.PrimaryDesc.ddsCaps.lCaps = dd::DDSCAPS_PRIMARYSURFACE | dd::DDSCAPS_FLIP | dd::DDSCAPS_COMPLEX;

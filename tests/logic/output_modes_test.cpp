@@ -132,4 +132,28 @@ TEST(PickMode, TheDesktopsRefreshElseTheFastestOfTheSize) {
   }
 }
 
+// --test's WxH@HZ: the mode of the size nearest HZ however far it is, the first of equals; and the
+// rates --report --json lists for a size.
+TEST(NearestMode, TheSizesModeNearestTheRefreshAskedFor) {
+  const std::vector<OutputMode> modes{
+      {1, {1024, 768}, 75.03}, {2, {1024, 768}, 60.00}, {3, {1024, 768}, 70.07},
+      {4, {800, 600}, 85.06},  {5, {800, 600}, 85.06},  {6, {640, 480}, 59.94},
+  };
+  struct Case {
+    ModeSize size;
+    double refresh;
+    xcb_randr_mode_t picked;
+  };
+  const std::vector<Case> cases{
+      {{1024, 768}, 75, 1}, {{1024, 768}, 60, 2},  {{1024, 768}, 66, 3},  {{1024, 768}, 200, 1},
+      {{1024, 768}, 1, 2},  {{800, 600}, 85, 4},   {{640, 480}, 75, 6},   {{1234, 567}, 60, XCB_NONE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(x11::nearestMode(modes, c.size, c.refresh), c.picked)
+        << c.size.width << "x" << c.size.height << "@" << c.refresh;
+  }
+  EXPECT_EQ(x11::refreshRatesOf(modes, {1024, 768}), (std::vector<double>{75.03, 60.00, 70.07}));
+  EXPECT_TRUE(x11::refreshRatesOf(modes, {1234, 567}).empty());
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "scripted_driver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -64,6 +65,12 @@ class Surface : public dd::DirectDrawSurface7 {
   }
   void Flip(const dd::SurfaceRef& target, int32_t flags) override {
     script_->call("Flip", std::string(target ? "target" : "none") + " " + std::to_string(flags));
+    script_->lastFlip.ust += script_->flipStep.ust;
+    script_->lastFlip.msc += script_->flipStep.msc;
+  }
+  dd::FlipStamp GetFlipStamp() override {
+    script_->call("GetFlipStamp");
+    return script_->lastFlip;
   }
 
  private:
@@ -91,6 +98,15 @@ class EnumModes : public dd::DirectDrawEnumModes {
     desc.lHeight = m.height;
     desc.ddpfPixelFormat.lRGBBitCount = m.bitsPerPixel;
   }
+  std::vector<double> GetRefreshRates(int32_t i) override {
+    script_->call("GetRefreshRates", std::to_string(i));
+    const Mode& item = script_->modes.at(static_cast<size_t>(i - 1));
+    std::vector<double> rates;
+    for (const Mode& m : script_->modes) {
+      if (m.width == item.width && m.height == item.height) rates.push_back(m.refreshHz);
+    }
+    return rates;
+  }
 
  private:
   std::shared_ptr<Script> script_;
@@ -116,11 +132,15 @@ class Driver : public dd::DirectDraw7 {
   void SetDisplayMode(int32_t w, int32_t h, int32_t bpp, int32_t refresh, int32_t flags) override {
     script_->call("SetDisplayMode", std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bpp) + " " +
                                         std::to_string(refresh) + " " + std::to_string(flags));
-    const bool known = std::any_of(script_->modes.begin(), script_->modes.end(), [&](const Mode& m) {
-      return m.width == w && m.height == h && m.bitsPerPixel == bpp;
-    });
-    if (!known) throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "scripted: no such mode");
-    script_->current = {w, h, bpp};
+    const Mode* chosen = nullptr;
+    for (const Mode& m : script_->modes) {
+      if (m.width != w || m.height != h || m.bitsPerPixel != bpp) continue;
+      if (chosen == nullptr || (refresh > 0 && std::abs(m.refreshHz - refresh) < std::abs(chosen->refreshHz - refresh))) {
+        chosen = &m;
+      }
+    }
+    if (chosen == nullptr) throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "scripted: no such mode");
+    script_->current = *chosen;
   }
   dd::SurfaceRef CreateSurface(dd::DDSURFACEDESC2& desc) override {
     script_->call("CreateSurface", std::to_string(desc.lFlags) + " " + std::to_string(desc.ddsCaps.lCaps) + " " +
@@ -157,6 +177,10 @@ class Driver : public dd::DirectDraw7 {
   void RestoreDisplayMode() override {
     script_->call("RestoreDisplayMode");
     script_->current = script_->desktop;
+  }
+  dd::ShownMode GetDisplayMode() override {
+    script_->call("GetDisplayMode");
+    return dd::ShownMode{script_->current.width, script_->current.height, script_->current.refreshHz};
   }
   QString GetOutputName() override {
     script_->call("GetOutputName");

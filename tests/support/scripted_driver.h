@@ -16,6 +16,7 @@ struct Mode {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
+  double refreshHz = 60;
   bool operator==(const Mode&) const = default;
 };
 
@@ -39,6 +40,9 @@ struct Script {
   // The mode the scripted screen shows now, and the desktop's.
   Mode current{1920, 1080, 32};
   Mode desktop{1920, 1080, 32};
+  // The stamps of the last flip's completion, and how far each flip moves them on.
+  dd::FlipStamp lastFlip;
+  dd::FlipStamp flipStep{16667, 1};
   // The name GetOutputName gives.
   std::string outputName = "SCRIPTED-1";
   // The window of the last SetCooperativeLevel that worked.

@@ -23,8 +23,9 @@ namespace {
 class ReportOutput : public ::testing::Test {
  protected:
   ReportOutput() {
-    // The same size twice: the report lists what the list lists, duplicates included.
-    script->modes = {{640, 480, 8}, {800, 600, 16}, {800, 600, 16}, {1024, 768, 32}};
+    // The same size twice: the report lists what the list lists, duplicates included, each with the
+    // size's refresh rates.
+    script->modes = {{640, 480, 8, 59.94}, {800, 600, 16, 60.3167}, {800, 600, 16, 75.0}, {1024, 768, 32, 70.0}};
     script->hardware.lCaps = dd::DDCAPS_NOHARDWARE | dd::DDCAPS_BLTSTRETCH;
     script->hardware.lCaps2 = dd::DDCAPS2_CANCALIBRATEGAMMA;
     // Above 2^53, where a double would lose the last digit.
@@ -101,10 +102,14 @@ TEST_F(ReportOutput, JsonHasEveryKeyWithTheWindowsFigures) {
   for (qsizetype i = 0; i < modes.size(); ++i) {
     const scripted::Mode& mode = script->modes[static_cast<size_t>(i)];
     const QJsonObject entry = modes[i].toObject();
-    EXPECT_EQ(entry.keys(), (QStringList{"bitsPerPixel", "height", "width"}));
+    EXPECT_EQ(entry.keys(), (QStringList{"bitsPerPixel", "height", "refreshRates", "width"}));
     EXPECT_EQ(entry["width"].toInteger(), mode.width) << "mode " << i;
     EXPECT_EQ(entry["height"].toInteger(), mode.height) << "mode " << i;
     EXPECT_EQ(entry["bitsPerPixel"].toInteger(), mode.bitsPerPixel) << "mode " << i;
+  }
+  const std::vector<QJsonArray> rates{{59.94}, {60.32, 75.0}, {60.32, 75.0}, {70.0}};
+  for (qsizetype i = 0; i < modes.size(); ++i) {
+    EXPECT_EQ(modes[i].toObject()["refreshRates"].toArray(), rates[static_cast<size_t>(i)]) << "mode " << i;
   }
 
   // The printed document keeps every digit of a 64-bit figure, and reads back the same.

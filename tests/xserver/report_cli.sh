@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built program's command line on a real X server: --report prints what the window lists (the
-# window's Ctrl+C and its list's Copy give the same text), --report --json parses and has every key,
+# window's Ctrl+C and its list's Copy give the same text), --report --json parses and has every key
+# (each size's refresh rates as xrandr lists them),
 # --help and --version end with their statuses, a wrong option and a failed write with one line each.
 #   report_cli.sh VALDORO CLIPBOARD   (DISPLAY is the private test server)
 set -uo pipefail
@@ -79,7 +80,12 @@ sed '1,/^$/d' "$work/report.out" >"$work/caps"
 run json "$valdoro" --report --json
 [[ $status -eq 0 ]] || fail "--report --json: status $status: $(cat "$work/json.err")"
 python3 -m json.tool "$work/json.out" >/dev/null || fail "--report --json does not parse: $(head -c 300 "$work/json.out")"
-python3 - "$work/json.out" "$DISPLAY" "$output" "$work/modes" "$work/caps" <<'PY' || fail "--report --json has wrong content"
+# Each size's refresh rates as xrandr lists them on the output ("1024x768 60.00 75.03" a line); a mode
+# of our own is named after its size ("1024x768_75").
+xrandr --current | awk -v out="$output" '$1 == out {on = 1; next} /^[^ ]/ {on = 0}
+  on && $1 ~ /^[0-9]+x[0-9]+(_.*)?$/ {size = $1; sub(/_.*/, "", size); for (i = 2; i <= NF; ++i) {r = $i; gsub(/[*+]/, "", r); if (r != "") rates[size] = rates[size] " " r}}
+  END {for (s in rates) print s rates[s]}' >"$work/rates"
+python3 - "$work/json.out" "$DISPLAY" "$output" "$work/modes" "$work/caps" "$work/rates" <<'PY' || fail "--report --json has wrong content"
 import json, sys
 doc = json.load(open(sys.argv[1]))
 modes = [line.split()[0] for line in open(sys.argv[4]).read().splitlines()]
@@ -92,7 +98,11 @@ check(sorted(doc) == sorted(["display", "output", "modes", "videoMemoryTotalByte
 check(doc["display"] == sys.argv[2], "display %r" % doc["display"])
 check(doc["output"] == sys.argv[3], "output %r" % doc["output"])
 check(["%dx%d" % (m["width"], m["height"]) for m in doc["modes"]] == modes, "modes")
-check(all(sorted(m) == ["bitsPerPixel", "height", "width"] for m in doc["modes"]), "mode keys")
+check(all(sorted(m) == ["bitsPerPixel", "height", "refreshRates", "width"] for m in doc["modes"]), "mode keys")
+rates = {line.split()[0]: sorted(float(r) for r in line.split()[1:]) for line in open(sys.argv[6])}
+for m in doc["modes"]:
+    size = "%dx%d" % (m["width"], m["height"])
+    check(sorted(m["refreshRates"]) == rates.get(size), "%s rates %s, xrandr %s" % (size, m["refreshRates"], rates.get(size)))
 check(caps[1].split()[3] == str(doc["videoMemoryTotalBytes"]), "total memory")
 check(caps[2].split()[3] == str(doc["videoMemoryFreeBytes"]), "free memory")
 check(caps[3] == "   There are %d FourCC codes available" % doc["fourccCount"], "fourcc")

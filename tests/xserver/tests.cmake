@@ -74,3 +74,6 @@ set_target_properties(steady_frame_test PROPERTIES ENABLE_EXPORTS ON)
 # The test run's picture: a top-down BMP, files it cannot show, and a folder whose name is not UTF-8.
 valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/picture_files_e2e.sh
   $<TARGET_FILE:valdoro>)
+# valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
+# TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
+valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)

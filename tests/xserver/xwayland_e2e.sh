@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A test run on a Wayland desktop (run inside with-weston.sh): Xwayland emulates the mode for the program's
 # connection only, the key window is exactly that mode's size and is scaled to the whole monitor, which
-# keeps its own mode; a key ends the emulation and the program runs on.
+# keeps its own mode; a key ends the emulation and the program runs on. valdoro --test there says the mode
+# was emulated, reads it back as set and the monitor's mode back after it.
 #   xwayland_e2e.sh VALDORO   (DISPLAY is Xwayland's, OUTER_DISPLAY the Xorg weston draws on; SHOTS=DIR keeps
 #   the screenshots)
 set -uo pipefail
@@ -65,6 +66,18 @@ for mode in 1024x768 800x600; do
   wait_until 10 desktop_on_monitor "after-$mode" || fail "$mode: the monitor still shows the picture"
 done
 [[ $(real_mode) == "$desktop" ]] || fail "the output shows $(real_mode) after the runs, not $desktop"
+
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+XDG_RUNTIME_DIR=$work timeout 60 "$folder/valdoro" --test 800x600 --seconds 1 --json >"$work/test.json" 2>"$work/test.err"
+status=$?
+python3 - "$work/test.json" "$desktop" <<'PY' || fail "--test: status $status: $(cat "$work/test.json" "$work/test.err")"
+import json, sys
+t = json.load(open(sys.argv[1]))["tests"][0]
+ok = t["emulated"] and t["result"] == "ok" and t["desktopBack"] and t["frames"] > 10 and t["measuredHz"] > 0
+sys.exit(0 if ok else 1)
+PY
+[[ $status -eq 0 && $(real_mode) == "$desktop" ]] || fail "--test: status $status, the output shows $(real_mode)"
 
 grep -sE 'runtime error:|ERROR: AddressSanitizer' "$folder/stdout" && fail "the program reported a fault"
 

@@ -18,16 +18,13 @@ namespace {
 // The mode list of one GetDisplayModesEnum: sizes fixed when it was made, all at the root's bit depth.
 class EnumModes : public dd::DirectDrawEnumModes {
  public:
-  EnumModes(std::vector<ModeSize> sizes, int32_t bitsPerPixel) : sizes_(std::move(sizes)), bpp_(bitsPerPixel) {}
+  EnumModes(std::vector<OutputMode> modes, int32_t bitsPerPixel)
+      : modes_(std::move(modes)), sizes_(distinctSizes(modes_)), bpp_(bitsPerPixel) {}
 
   int32_t GetCount() override { return static_cast<int32_t>(sizes_.size()); }
 
   void GetItem(int32_t i, dd::DDSURFACEDESC2& desc) override {
-    if (i < 1 || i > GetCount()) {
-      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetItem: mode " + std::to_string(i) + " of " +
-                                                             std::to_string(GetCount()) + " does not exist");
-    }
-    const ModeSize& size = sizes_[static_cast<size_t>(i - 1)];
+    const ModeSize& size = item("GetItem", i);
     desc = dd::DDSURFACEDESC2{};
     desc.lFlags = dd::DDSD_WIDTH | dd::DDSD_HEIGHT | dd::DDSD_PIXELFORMAT;
     desc.lWidth = size.width;
@@ -35,7 +32,18 @@ class EnumModes : public dd::DirectDrawEnumModes {
     desc.ddpfPixelFormat.lRGBBitCount = bpp_;
   }
 
+  std::vector<double> GetRefreshRates(int32_t i) override { return refreshRatesOf(modes_, item("GetRefreshRates", i)); }
+
  private:
+  const ModeSize& item(const char* call, int32_t i) {
+    if (i < 1 || i > GetCount()) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, std::string(call) + ": mode " + std::to_string(i) + " of " +
+                                                             std::to_string(GetCount()) + " does not exist");
+    }
+    return sizes_[static_cast<size_t>(i - 1)];
+  }
+
+  std::vector<OutputMode> modes_;
   std::vector<ModeSize> sizes_;
   int32_t bpp_;
 };
@@ -49,10 +57,10 @@ struct SharedAcrossRuns {
 
 class Driver : public dd::DirectDraw7 {
  public:
-  Driver(const SharedAcrossRuns& shared, const QString& runPicture)
+  Driver(const SharedAcrossRuns& shared, const std::string& outputName, const QString& runPicture)
       : runPicture_(runPicture),
         connection_(openToolkitConnection()),
-        output_(findPrimaryOutput(connection_)),
+        output_(findPrimaryOutput(connection_, outputName)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         pictures_(shared.pictures),
         modes_(connection_, output_, shared.watchdogs, [this] { return cooperation_.watchedScreen(); }),
@@ -81,7 +89,7 @@ class Driver : public dd::DirectDraw7 {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetDisplayModesEnum: flags " + std::to_string(flags) +
                                                              " are not supported");
     }
-    return std::make_shared<EnumModes>(listModeSizes(connection_, output_), bitsPerPixel_);
+    return std::make_shared<EnumModes>(outputModes(connection_, output_), bitsPerPixel_);
   }
 
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override {
@@ -89,8 +97,10 @@ class Driver : public dd::DirectDraw7 {
   }
 
   void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) override {
-    if (refreshRate != 0 || flags != 0) {
-      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetDisplayMode: only the default refresh rate and no flags");
+    if (refreshRate < 0 || flags != 0) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetDisplayMode: a refresh rate of " +
+                                                             std::to_string(refreshRate) + " Hz and flags " +
+                                                             std::to_string(flags) + " (none are supported)");
     }
     if (bitsPerPixel != bitsPerPixel_) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "SetDisplayMode/X11: " + std::to_string(bitsPerPixel) +
@@ -100,7 +110,7 @@ class Driver : public dd::DirectDraw7 {
     // Made before the mode changes, as the run will ask for it (sized like the mode): a file it cannot show
     // ends the run with the desktop's mode untouched, and CreateSurfaceFromFile then finds it made.
     if (!runPicture_.isEmpty()) picture(runPicture_, QSize(width, height));
-    modes_.set(ModeSize{width, height});
+    modes_.set(ModeSize{width, height}, refreshRate);
     if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();
   }
@@ -137,6 +147,13 @@ class Driver : public dd::DirectDraw7 {
   }
 
   QString GetOutputName() override { return QString::fromStdString(output_.name); }
+
+  dd::ShownMode GetDisplayMode() override {
+    const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
+    const xcb_randr_mode_t shown = shownMode(connection_, output_.crtc);
+    const xcb_randr_mode_info_t* mode = screenResources(connection_).mode(shown);
+    return dd::ShownMode{rect.width, rect.height, mode != nullptr ? refreshRate(*mode) : 0};
+  }
 
  private:
   dd::SurfaceRef createPrimary(const dd::DDSURFACEDESC2& desc, int32_t caps) {
@@ -184,7 +201,8 @@ class Driver : public dd::DirectDraw7 {
 
 class Root : public dd::DirectX7 {
  public:
-  explicit Root(const QString& runPicture) : runPicture_(runPicture) {}
+  Root(std::string outputName, const QString& runPicture)
+      : outputName_(std::move(outputName)), runPicture_(runPicture) {}
 
   std::shared_ptr<dd::DirectDraw7> DirectDrawCreate(const QString& guid) override {
     if (!guid.isEmpty()) {
@@ -192,16 +210,19 @@ class Root : public dd::DirectX7 {
                                 "DirectDrawCreate: only the primary display (\"\") is available, not \"" +
                                     guid.toStdString() + "\"");
     }
-    return std::make_shared<Driver>(shared_, runPicture_);
+    return std::make_shared<Driver>(shared_, outputName_, runPicture_);
   }
 
  private:
+  std::string outputName_;
   QString runPicture_;
   SharedAcrossRuns shared_;
 };
 
 }  // namespace
 
-std::shared_ptr<dd::DirectX7> makeDirectX7(const QString& runPicture) { return std::make_shared<Root>(runPicture); }
+std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName, const QString& runPicture) {
+  return std::make_shared<Root>(outputName, runPicture);
+}
 
 }  // namespace x11

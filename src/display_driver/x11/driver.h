@@ -1,5 +1,5 @@
 // The X11 driver's entry points for the rest of the program (no X header behind them): the root object,
-// whose DirectDrawCreate("") gives a driver for the primary output, and the check made once the toolkit
+// whose DirectDrawCreate("") gives a driver for the primary output (or a named one), and the check made once the toolkit
 // runs.
 #pragma once
 
@@ -11,9 +11,10 @@
 
 namespace x11 {
 
-// `runPicture` is the file every test run shows (CreateSurfaceFromFile's path): each SetDisplayMode reads it
-// first and refuses, leaving the mode alone, when it cannot be shown. Empty for a program that runs no test.
-std::shared_ptr<dd::DirectX7> makeDirectX7(const QString& runPicture = QString());
+// Its drivers use the output named `outputName` (RandR's name), or with "" the primary one. `runPicture` is
+// the file every test run shows (CreateSurfaceFromFile's path): each SetDisplayMode reads it first and
+// refuses, leaving the mode alone, when it cannot be shown; empty for a program that runs no test.
+std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName = "", const QString& runPicture = QString());
 
 // Records the display the toolkit is about to open, from the command line as Qt's xcb plugin reads it
 // ("-display NAME" or "--display NAME", else DISPLAY): called before the toolkit starts, which takes those

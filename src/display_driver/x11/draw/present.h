@@ -62,6 +62,13 @@ class Presenter {
   // A Present event of this Presenter's event id, from DrawingConnection.
   void take(const xcb_present_generic_event_t& event);
 
+  // The server's stamps of the last present's completion (UST in µs, MSC); zero before the first.
+  struct Completion {
+    uint64_t ust = 0;
+    uint64_t msc = 0;
+  };
+  Completion lastCompletion() const { return lastCompletion_; }
+
  private:
   template <class Done>
   void waitUntil(Done done, int timeoutMs, const char* what);
@@ -75,6 +82,7 @@ class Presenter {
   uint32_t completed_ = 0;
   uint32_t presentSequence_ = 0;
   xcb_pixmap_t presented_ = XCB_NONE;
+  Completion lastCompletion_;
   HeldPixmaps held_;
 };
 

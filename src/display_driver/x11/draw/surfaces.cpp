@@ -165,6 +165,12 @@ class Surface : public dd::DirectDrawSurface7 {
     presenter_->waitUntilReleased(back->current().drawable, kFlipTimeoutMs);
   }
 
+  dd::FlipStamp GetFlipStamp() override {
+    if (role_ != Role::Front || !presenter_) return {};
+    const Presenter::Completion last = presenter_->lastCompletion();
+    return dd::FlipStamp{last.ust, last.msc};
+  }
+
  private:
   bool lost() const { return generation_ != context_->generation(); }
 

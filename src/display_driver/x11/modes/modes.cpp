@@ -73,14 +73,30 @@ std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_
 
 namespace {
 
+std::string outputName(const xcb_randr_get_output_info_reply_t& info) {
+  return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(&info)),
+                     static_cast<size_t>(xcb_randr_get_output_info_name_length(&info)));
+}
+
+// The output of `infos` named `name` if it is lit, else throws naming the lit ones.
+size_t litOutputNamed(const std::vector<Reply<xcb_randr_get_output_info_reply_t>>& infos, const std::string& name) {
+  std::string lit;
+  for (size_t i = 0; i < infos.size(); ++i) {
+    if (infos[i]->crtc == XCB_NONE) continue;
+    if (outputName(*infos[i]) == name) return i;
+    lit += (lit.empty() ? "" : ", ") + outputName(*infos[i]);
+  }
+  throw dd::DirectDrawError(dd::DDERR_NOTFOUND, "RandR: no lit output is named \"" + name + "\"; the lit outputs are " +
+                                                    (lit.empty() ? "none" : lit));
+}
+
 // The chosen output, from its info and the screen's resources; its CRTC is asked for the desktop's refresh.
 PrimaryOutput describeOutput(const Connection& c, xcb_randr_output_t output,
                              const xcb_randr_get_output_info_reply_t& info, const ScreenResources& resources) {
   PrimaryOutput p;
   p.output = output;
   p.crtc = info.crtc;
-  p.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(&info)),
-                static_cast<size_t>(xcb_randr_get_output_info_name_length(&info)));
+  p.name = outputName(info);
   p.xwayland = isXwaylandOutputName(p.name);
   const auto crtc = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply,
                                  xcb_randr_get_crtc_info(c.xcb, info.crtc, resources.configTimestamp),
@@ -91,7 +107,7 @@ PrimaryOutput describeOutput(const Connection& c, xcb_randr_output_t output,
 
 }  // namespace
 
-PrimaryOutput findPrimaryOutput(const Connection& c) {
+PrimaryOutput findPrimaryOutput(const Connection& c, const std::string& name) {
   // The primary output is asked with the resources; only when it is dark is every output read, to choose another.
   std::optional<xcb_randr_get_output_primary_cookie_t> primaryCookie;
   if (c.randrAtLeast(1, 3)) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
@@ -102,7 +118,7 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
                            "RandR: GetOutputPrimary")
                   ->output;
   }
-  if (primary != XCB_NONE) {
+  if (primary != XCB_NONE && name.empty()) {
     const auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply,
                                    xcb_randr_get_output_info(c.xcb, primary, resources.configTimestamp),
                                    dd::DDERR_GENERIC, "RandR: GetOutputInfo");
@@ -119,6 +135,10 @@ PrimaryOutput findPrimaryOutput(const Connection& c) {
     infos.push_back(
         checkedReply(c.xcb, xcb_randr_get_output_info_reply, cookies[i], dd::DDERR_GENERIC, "RandR: GetOutputInfo"));
     states.push_back({resources.outputs[i], infos.back()->connection, infos.back()->crtc});
+  }
+  if (!name.empty()) {
+    const size_t named = litOutputNamed(infos, name);
+    return describeOutput(c, states[named].output, *infos[named], resources);
   }
   const std::optional<size_t> chosen = chooseOutput(states, primary);
   if (!chosen) {
@@ -176,6 +196,24 @@ xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, d
   return fastest != nullptr ? fastest->id : static_cast<xcb_randr_mode_t>(XCB_NONE);
 }
 
+xcb_randr_mode_t nearestMode(const std::vector<OutputMode>& modes, ModeSize size, double refresh) {
+  const OutputMode* nearest = nullptr;
+  for (const OutputMode& mode : modes) {
+    if (mode.size == size && (nearest == nullptr || std::abs(mode.refresh - refresh) < std::abs(nearest->refresh - refresh))) {
+      nearest = &mode;
+    }
+  }
+  return nearest != nullptr ? nearest->id : static_cast<xcb_randr_mode_t>(XCB_NONE);
+}
+
+std::vector<double> refreshRatesOf(const std::vector<OutputMode>& modes, ModeSize size) {
+  std::vector<double> rates;
+  for (const OutputMode& mode : modes) {
+    if (mode.size == size) rates.push_back(mode.refresh);
+  }
+  return rates;
+}
+
 std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
   const auto infoCookie = xcb_randr_get_output_info(c.xcb, output.output, XCB_CURRENT_TIME);
   const auto crtcCookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME);
@@ -198,8 +236,9 @@ std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& ou
   return distinctSizes(outputModes(c, output));
 }
 
-xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size) {
-  return pickMode(outputModes(c, output), size, output.desktopRefresh);
+xcb_randr_mode_t findOutputMode(const Connection& c, const PrimaryOutput& output, ModeSize size, double refresh) {
+  const std::vector<OutputMode> modes = outputModes(c, output);
+  return refresh > 0 ? nearestMode(modes, size, refresh) : pickMode(modes, size, output.desktopRefresh);
 }
 
 }  // namespace x11

@@ -40,8 +40,10 @@ struct OutputState {
 // connected output, else the first lit one. Nothing when no output is lit.
 std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_randr_output_t primary);
 
-// The output to use on the server, with its desktop refresh; throws when no output is lit.
-PrimaryOutput findPrimaryOutput(const Connection& connection);
+// The output to use on the server, with its desktop refresh: the one named `name`, or with "" the primary
+// one as chooseOutput has it. Throws DDERR_NOTFOUND naming the lit outputs when no lit output has the name,
+// and DDERR_NODIRECTDRAWHW when no output is lit.
+PrimaryOutput findPrimaryOutput(const Connection& connection, const std::string& name = "");
 
 struct OutputMode {
   xcb_randr_mode_t id;
@@ -63,14 +65,22 @@ std::vector<ModeSize> distinctSizes(const std::vector<OutputMode>& modes);
 // fastest, the first of equals; XCB_NONE when no mode has the size.
 xcb_randr_mode_t pickMode(const std::vector<OutputMode>& modes, ModeSize size, double desktopRefresh);
 
+// The mode of this size whose refresh is nearest `refresh`, the first of equals; XCB_NONE when none has the size.
+xcb_randr_mode_t nearestMode(const std::vector<OutputMode>& modes, ModeSize size, double refresh);
+
+// The refresh rates of this size's modes, in the modes' order.
+std::vector<double> refreshRatesOf(const std::vector<OutputMode>& modes, ModeSize size);
+
 // The output's usable modes in the server's order, sized as its CRTC shows them now.
 std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output);
 
 // The output's usable mode sizes in the server's order, each size once.
 std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output);
 
-// The output's mode a run sets for this size (see pickMode); XCB_NONE when it has none.
-xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size);
+// The output's mode a run sets for this size: with `refresh` 0 as pickMode has it, else as nearestMode;
+// XCB_NONE when it has none.
+xcb_randr_mode_t findOutputMode(const Connection& connection, const PrimaryOutput& output, ModeSize size,
+                                double refresh = 0);
 
 struct ScreenResources {
   xcb_timestamp_t configTimestamp = 0;

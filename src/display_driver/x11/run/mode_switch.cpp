@@ -55,8 +55,8 @@ void ModeSwitch::prepare() {
   if (!watchdog_) watchdogs_->prepare();
 }
 
-void ModeSwitch::set(ModeSize size) {
-  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size);
+void ModeSwitch::set(ModeSize size, double refresh) {
+  const xcb_randr_mode_t mode = findOutputMode(connection_, output_, size, refresh);
   if (mode == XCB_NONE) {
     throw dd::DirectDrawError(dd::DDERR_INVALIDMODE, "SetDisplayMode/RandR: the output " + output_.name + " has no " +
                                                          std::to_string(size.width) + "x" +

@@ -26,8 +26,9 @@ class ModeSwitch {
 
   // Gets a watchdog process going, so that the first mode set need not wait for it to start.
   void prepare();
-  // Shows the output's first mode of this size; throws, leaving the mode alone, when it has none.
-  void set(ModeSize size);
+  // Shows the output's mode of this size (see findOutputMode for `refresh`); throws, leaving the mode
+  // alone, when it has none.
+  void set(ModeSize size, double refresh = 0);
   // Back to the desktop's configuration, unless another program has put a mode of its own on the CRTC
   // meanwhile (see restoreChange); one line on stderr names a mode that stands in for a deleted desktop mode.
   // The test mode is kept for `reapply`.

@@ -1,0 +1,27 @@
+// valdoro --test: each requested mode gets the test run of the main window's button, on a main window that
+// is never shown, and is measured; the results go to standard output as lines or as one JSON object.
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "main_window/frmMain.h"
+
+namespace measure {
+
+struct ModeTestOptions {
+  QString modes;  // as --test has it
+  double seconds = 5;
+  bool json = false;
+  QString display;  // for the JSON
+};
+
+// Runs the tests on `form`, whose root object is to be a measuring one (see makeModeTestForm); `print`
+// writes to standard output and answers 0 when it could. Returns the program's status: 0 when every mode
+// ran and the desktop came back, 1 when any failed, 2 for a mode list that is wrong for this output.
+int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& makeRealRoot,
+                 const std::function<int(const QByteArray&)>& print);
+
+}  // namespace measure

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# valdoro --test on the dummy Xorg, driven from outside: a two-mode run's lines and status, the dummy's 60 Hz
+# pacing reported as a mismatch for a 75 Hz mode and not for a 60 Hz one, vblanks missed while the program
+# is stopped, `all` over the whole list, the desktop mode back after TERM and after kill -9, and the usage
+# errors of a size or an output the server does not have.
+#   mode_test_e2e.sh VALDORO   (DISPLAY is the private test server)
+set -uo pipefail
+valdoro=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=drive_program.sh
+source "$here/drive_program.sh"
+begin_checks mode-test
+export XDG_RUNTIME_DIR=$work
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+desktop=$(output_mode)
+output=$(xrandr --current | awk '/ connected primary/ {print $1; exit}')
+folder=$work/program
+install_program "$folder" && make_picture "$folder/backdrop.bmp" || fail "the program could not be copied"
+program=$folder/valdoro
+
+# run NAME ARGS...: the program's status, stdout and stderr in $status, $work/NAME.out, $work/NAME.err.
+run() {
+  local name=$1; shift
+  timeout 120 "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  status=$?
+}
+lines() { wc -l <"$1"; }
+# json FILE EXPRESSION: prints EXPRESSION of the document d (python).
+json() { python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"; }
+
+# Two modes: two lines, each beginning with its size and ending well, and the desktop's mode after them.
+run two --test 1024x768,800x600 --seconds 1
+[[ $status -eq 0 && $(lines "$work/two.out") -eq 2 ]] || fail "two modes: status $status: $(cat "$work/two.out" "$work/two.err")"
+grep -q '^1024x768 60.00 Hz: set in [0-9]* ms, first frame [0-9]* ms, [0-9]* frames at [0-9.]* Hz (σ [0-9.]* ms), [0-9]* vblanks missed, desktop back in [0-9]* ms: ok$' "$work/two.out" &&
+  sed -n 2p "$work/two.out" | grep -q '^800x600 60.32 Hz: .*: ok' || fail "two modes: the lines are $(cat "$work/two.out")"
+shows_mode "$desktop" || fail "two modes: the desktop mode is not back (shows $(output_mode))"
+
+# The dummy server paces Present at 60 Hz whatever the mode: the 75 Hz mode is a mismatch, the 60 Hz one not.
+run pace --test 1024x768@75,1024x768@60 --seconds 2 --json
+if [[ $status -eq 0 ]]; then
+  [[ $(json "$work/pace.out" '[float(t["nominalHz"]) for t in d["tests"]]') == "[75.03, 60.0]" ]] ||
+    fail "pacing: nominal rates $(json "$work/pace.out" '[t["nominalHz"] for t in d["tests"]]')"
+  [[ $(json "$work/pace.out" '[t["refreshMismatch"] for t in d["tests"]]') == "[True, False]" ]] ||
+    fail "pacing: mismatches $(json "$work/pace.out" '[(t["measuredHz"], t["refreshMismatch"]) for t in d["tests"]]')"
+  [[ $(json "$work/pace.out" 'all(abs(t["measuredHz"] - 60) < 0.3 and t["desktopBack"] and t["endedBy"] == "time" for t in d["tests"])') == True ]] ||
+    fail "pacing: $(cat "$work/pace.out")"
+  [[ $(json "$work/pace.out" '(d["output"], d["desktop"]["width"], d["desktop"]["height"])') == "('$output', ${desktop%x*}, ${desktop#*x})" ]] ||
+    fail "pacing: output and desktop $(json "$work/pace.out" '(d["output"], d["desktop"])')"
+else
+  fail "pacing: status $status: $(cat "$work/pace.err")"
+fi
+
+# Stopped for 300 ms during a run: the server's refresh count goes on, about 18 vblanks are missed.
+"$program" --test 1024x768 --seconds 3 --json >"$work/stop.out" 2>"$work/stop.err" &
+pid=$!
+pids+=("$pid")
+if wait_until 10 shows_mode 1024x768; then
+  sleep 1
+  kill -STOP "$pid"
+  sleep 0.3
+  kill -CONT "$pid"
+fi
+wait "$pid"
+status=$?
+missed=$(json "$work/stop.out" 'd["tests"][0]["missedVblanks"]' 2>/dev/null)
+[[ $status -eq 0 && $missed =~ ^[0-9]+$ ]] && ((missed >= 15 && missed <= 30)) ||
+  fail "stopped: status $status, $missed vblanks missed: $(cat "$work/stop.out" "$work/stop.err")"
+
+# all: one line for each entry of the list, in its order.
+"$program" --report >"$work/report.out" 2>&1
+sed '/^$/,$d' "$work/report.out" | awk '{print $1}' >"$work/sizes"
+run all --test all --seconds 0.2
+awk '{print $1}' "$work/all.out" >"$work/all-sizes"
+[[ $status -eq 0 && -s $work/sizes ]] && cmp -s "$work/sizes" "$work/all-sizes" ||
+  fail "all: status $status, sizes $(tr '\n' ' ' <"$work/all-sizes") for $(tr '\n' ' ' <"$work/sizes"): $(cat "$work/all.err")"
+shows_mode "$desktop" || fail "all: the desktop mode is not back (shows $(output_mode))"
+
+# TERM and kill -9 during a run: the desktop mode comes back (the program's handler, then its watchdog). INT
+# would be ignored: a shell starts its background commands with INT ignored, and the program leaves it so.
+for signal in TERM KILL; do
+  "$program" --test 1024x768 --seconds 60 >"$work/$signal.out" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  wait_until 10 shows_mode 1024x768 || fail "$signal: the run did not switch to 1024x768: $(cat "$work/$signal.out")"
+  kill -"$signal" "$pid"
+  wait "$pid" 2>/dev/null
+  status=$?
+  [[ $signal == KILL || $status -eq 143 ]] || fail "TERM: status $status, expected 143"
+  wait_until 10 shows_mode "$desktop" || fail "$signal: the desktop mode is not back (shows $(output_mode))"
+  xrandr --output "$output" --mode "$desktop" 2>/dev/null
+done
+
+# A size the output does not have, and an output the server does not have: status 2 and one line naming it.
+run nosize --test 1024x768,1234x567
+[[ $status -eq 2 && $(lines "$work/nosize.err") -eq 1 && ! -s $work/nosize.out ]] &&
+  grep -q "^valdoro: --test: the output $output has no 1234x567 mode; its sizes are .*1024x768" "$work/nosize.err" ||
+  fail "unknown size: status $status: $(cat "$work/nosize.out" "$work/nosize.err")"
+for args in "--test 1024x768" "--report" ""; do
+  # shellcheck disable=SC2086
+  run nooutput --output NOPE-9 $args
+  [[ $status -eq 2 && $(lines "$work/nooutput.err") -eq 1 ]] && grep -q "NOPE-9.*the lit outputs are $output" "$work/nooutput.err" ||
+    fail "unknown output ($args): status $status: $(cat "$work/nooutput.err")"
+done
+run named --output "$output" --test 1024x768 --seconds 0.2 --json
+[[ $status -eq 0 && $(json "$work/named.out" 'd["output"]') == "$output" ]] || fail "--output $output: status $status"
+[[ -z $(main_window) ]] || fail "a window of the program is still shown"
+
+grep -sE 'runtime error:|ERROR: AddressSanitizer' "$work"/*.err "$work"/*.out && fail "the program reported a fault"
+end_checks "scripted test runs"
