@@ -46,6 +46,10 @@ if [[ $status -eq 0 ]]; then
     fail "pacing: $(cat "$work/pace.out")"
   [[ $(json "$work/pace.out" '(d["output"], d["desktop"]["width"], d["desktop"]["height"])') == "('$output', ${desktop%x*}, ${desktop#*x})" ]] ||
     fail "pacing: output and desktop $(json "$work/pace.out" '(d["output"], d["desktop"])')"
+  # The desktop's refresh as xrandr shows it for the current mode.
+  shown_hz=$(xrandr --current | awk '/\*/ {for (i = 2; i <= NF; i++) if ($i ~ /\*/) {sub(/[*+]+/, "", $i); print $i; exit}}')
+  [[ $(json "$work/pace.out" "abs(d['desktop']['refreshHz'] - $shown_hz) < 0.01") == True ]] ||
+    fail "pacing: the desktop's refresh $(json "$work/pace.out" 'd["desktop"]["refreshHz"]'), xrandr shows $shown_hz"
 else
   fail "pacing: status $status: $(cat "$work/pace.err")"
 fi

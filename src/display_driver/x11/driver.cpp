@@ -151,7 +151,8 @@ class Driver : public dd::DirectDraw7 {
   dd::ShownMode GetDisplayMode() override {
     const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
     const xcb_randr_mode_t shown = shownMode(connection_, output_.crtc);
-    const xcb_randr_mode_info_t* mode = screenResources(connection_).mode(shown);
+    const ScreenResources resources = screenResources(connection_);
+    const xcb_randr_mode_info_t* mode = resources.mode(shown);
     return dd::ShownMode{rect.width, rect.height, mode != nullptr ? refreshRate(*mode) : 0};
   }
 
