@@ -23,7 +23,9 @@ namespace {
 
 std::optional<std::string> notedDisplay;
 
-int screenNumberOfDisplay() {
+}  // namespace
+
+int toolkitScreenNumber() {
   char* host = nullptr;
   int display = 0;
   int screen = 0;
@@ -31,6 +33,8 @@ int screenNumberOfDisplay() {
   std::free(host);
   return screen;
 }
+
+namespace {
 
 xcb_connection_t* toolkitXcb() {
   auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -47,7 +51,7 @@ DescriptionAsked askDescriptionOf(xcb_connection_t* xcb) {
   for (xcb_extension_t* extension : {&xcb_dri3_id, &xcb_dri2_id, &xcb_present_id, &xcb_xv_id}) {
     xcb_prefetch_extension_data(xcb, extension);
   }
-  return askDescription(xcb, screenNumberOfDisplay());
+  return askDescription(xcb, toolkitScreenNumber());
 }
 
 // Null without an X display.

@@ -46,6 +46,8 @@ Connection takeDescription(const DescriptionAsked& asked);
 // The display the toolkit opened (noteToolkitDisplay in driver.h): every private connection beside the
 // toolkit's, and the mode watchdog, open the same.
 const std::string& toolkitDisplay();
+// The screen that display names (its ".N"), 0 when it names none.
+int toolkitScreenNumber();
 
 // The toolkit's X connection with RandR 1.2 or later checked; throws DirectDrawError otherwise.
 Connection openToolkitConnection();

@@ -1,11 +1,10 @@
 // Whether the toolkit's screen has a visual its widgets can draw with.
-#include <cstdlib>
-
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/driver.h"
 
 namespace x11 {
@@ -13,11 +12,7 @@ namespace x11 {
 std::string whyWidgetsCannotDraw() {
   auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (app == nullptr || app->connection() == nullptr) return {};
-  char* host = nullptr;
-  int displayNumber = 0;
-  int screenNumber = 0;
-  if (xcb_parse_display(nullptr, &host, &displayNumber, &screenNumber) == 0) screenNumber = 0;
-  std::free(host);
+  const int screenNumber = toolkitScreenNumber();
   xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(app->connection()));
   for (int i = 0; screen.rem > 1 && i < screenNumber; ++i) xcb_screen_next(&screen);
   if (screen.rem == 0) return {};
