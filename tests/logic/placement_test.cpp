@@ -53,10 +53,10 @@ CrtcConfig desktop() {
   d.crtc = kOurs;
   d.mode = kDesktop;
   d.outputs = {kOutput};
-  d.screenWidth = 3200;
-  d.screenHeight = 1080;
-  d.screenMmWidth = 847;
-  d.screenMmHeight = 286;
+  d.screen.width = 3200;
+  d.screen.height = 1080;
+  d.screen.mmWidth = 847;
+  d.screen.mmHeight = 286;
   d.modeWidth = 1920;
   d.modeHeight = 1080;
   d.modeText = "1920x1080 at 60.0 Hz";

@@ -14,8 +14,7 @@ namespace {
 
 bool sameConfig(const x11::CrtcConfig& a, const x11::CrtcConfig& b) {
   return a.crtc == b.crtc && a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation &&
-         a.outputs == b.outputs && a.screenWidth == b.screenWidth && a.screenHeight == b.screenHeight &&
-         a.screenMmWidth == b.screenMmWidth && a.screenMmHeight == b.screenMmHeight &&
+         a.outputs == b.outputs && a.screen == b.screen &&
          a.modeWidth == b.modeWidth && a.modeHeight == b.modeHeight && a.others == b.others &&
          a.xwayland == b.xwayland;
 }
@@ -32,10 +31,10 @@ x11::CrtcConfig typicalDesktop() {
   d.y = 0;
   d.rotation = XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_REFLECT_X;
   d.outputs = {65, 66};
-  d.screenWidth = 3000;
-  d.screenHeight = 1920;
-  d.screenMmWidth = 793;
-  d.screenMmHeight = 508;
+  d.screen.width = 3000;
+  d.screen.height = 1920;
+  d.screen.mmWidth = 793;
+  d.screen.mmHeight = 508;
   d.modeWidth = 1500;
   d.modeHeight = 800;
   d.xwayland = true;
@@ -50,10 +49,10 @@ TEST(WatchdogRecord, EveryFieldComesBackAsItWentAtTheEndsOfItsRangeAndWithTheRec
   extreme.x = -32768;
   extreme.y = 32767;
   extreme.rotation = 0xFFFF;
-  extreme.screenWidth = 65535;
-  extreme.screenHeight = 1;
-  extreme.screenMmWidth = 0xFFFFFFFF;
-  extreme.screenMmHeight = 0;
+  extreme.screen.width = 65535;
+  extreme.screen.height = 1;
+  extreme.screen.mmWidth = 0xFFFFFFFF;
+  extreme.screen.mmHeight = 0;
   extreme.modeWidth = 65535;
   extreme.modeHeight = 0;
   extreme.others = {{0xFFFFFFFF, {-32768, 32767, 65535, 0}}};

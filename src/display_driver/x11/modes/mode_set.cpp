@@ -106,8 +106,7 @@ void setCrtcMode(const Connection& c, const PrimaryOutput& output, xcb_randr_mod
   }
   const ServerGrab grab(c);
   const Layout now = readLayout(c, output.crtc, XCB_NONE);
-  const ScreenSize like{desktop.screenWidth, desktop.screenHeight, desktop.screenMmWidth, desktop.screenMmHeight};
-  makeChange(c, now, modeSetChange(now, mode, output, like));
+  makeChange(c, now, modeSetChange(now, mode, output, desktop.screen));
 }
 
 std::string applyCrtcConfig(const Connection& c, const CrtcConfig& desktop, xcb_randr_mode_t shown) {

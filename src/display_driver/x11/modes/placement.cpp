@@ -115,8 +115,8 @@ CrtcChange modeSetChange(const Layout& now, xcb_randr_mode_t mode, const Primary
 
 std::optional<CrtcChange> restoreChange(const CrtcConfig& desktop, xcb_randr_mode_t shown, const Layout& now) {
   if (now.crtc.mode != XCB_NONE && now.crtc.mode != shown && now.crtc.mode != desktop.mode) return std::nullopt;
-  const ScreenSize saved{desktop.screenWidth, desktop.screenHeight, desktop.screenMmWidth, desktop.screenMmHeight};
-  CrtcChange change{CrtcSetting{desktop.crtc, desktop.mode, desktop.x, desktop.y, desktop.rotation, desktop.outputs},
+  const ScreenSize& saved = desktop.screen;
+  CrtcChange change{static_cast<const CrtcSetting&>(desktop),
                     saved, withMillimetresOf(now.screen, saved), "no mode on CRTC " + std::to_string(desktop.crtc), {}};
   if (desktop.mode == XCB_NONE || desktop.outputs.empty()) return change;
   const xcb_randr_mode_info_t* mode = desktopOrFallback(now, desktop);

@@ -106,12 +106,7 @@ Layout readLayout(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_output_t
 CrtcConfig readCrtcConfig(const Connection& c, const PrimaryOutput& output, const ScreenSize& known) {
   const Layout layout = readLayout(c, output.crtc, XCB_NONE);
   CrtcConfig config;
-  config.crtc = output.crtc;
-  config.mode = layout.crtc.mode;
-  config.x = layout.crtc.x;
-  config.y = layout.crtc.y;
-  config.rotation = layout.crtc.rotation;
-  config.outputs = layout.crtc.outputs;
+  static_cast<CrtcSetting&>(config) = layout.crtc;
   if (const xcb_randr_mode_info_t* mode = layout.mode(layout.crtc.mode)) {
     config.modeWidth = mode->width;
     config.modeHeight = mode->height;
@@ -120,11 +115,7 @@ CrtcConfig readCrtcConfig(const Connection& c, const PrimaryOutput& output, cons
   for (const CrtcPlace& place : layout.lit) {
     if (place.crtc != output.crtc) config.others.push_back(place);
   }
-  const ScreenSize screen = withMillimetresOf(layout.screen, known);
-  config.screenWidth = screen.width;
-  config.screenHeight = screen.height;
-  config.screenMmWidth = screen.mmWidth;
-  config.screenMmHeight = screen.mmHeight;
+  config.screen = withMillimetresOf(layout.screen, known);
   config.xwayland = output.xwayland;
   return config;
 }

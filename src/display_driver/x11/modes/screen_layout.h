@@ -50,18 +50,9 @@ struct CrtcSetting {
   bool operator==(const CrtcSetting&) const = default;
 };
 
-// Everything RandR needs to put one CRTC and the screen back exactly as they were.
-struct CrtcConfig {
-  xcb_randr_crtc_t crtc = XCB_NONE;
-  xcb_randr_mode_t mode = XCB_NONE;
-  int16_t x = 0;
-  int16_t y = 0;
-  uint16_t rotation = XCB_RANDR_ROTATION_ROTATE_0;
-  std::vector<xcb_randr_output_t> outputs;
-  uint16_t screenWidth = 0;
-  uint16_t screenHeight = 0;
-  uint32_t screenMmWidth = 0;
-  uint32_t screenMmHeight = 0;
+// Everything RandR needs to put one CRTC and the screen back exactly as they were: the CRTC's setting and
+struct CrtcConfig : CrtcSetting {
+  ScreenSize screen;
   // The mode's size and refresh, for a mode of the same size should this one be deleted meanwhile.
   uint16_t modeWidth = 0;
   uint16_t modeHeight = 0;
