@@ -9,6 +9,7 @@
 #include "display_driver/x11/run/mode_switch.h"
 #include "display_driver/x11/modes/modes.h"
 #include "display_driver/pictures/picture_cache.h"
+#include "display_driver/x11/draw/pixels.h"
 #include "display_driver/x11/draw/surfaces.h"
 
 namespace x11 {
@@ -182,7 +183,9 @@ class Driver : public dd::DirectDraw7 {
       }
       return largest;
     };
-    return pictures_->picture(path, size, surfaces()->layout().format, largestModePixels);
+    // The root's pixel layout, as the surfaces' connection has it: read from the toolkit's, no connection
+    // is opened for a picture that may not be usable.
+    return pictures_->picture(path, size, rootPixelLayout(connection_).format, largestModePixels);
   }
 
   const std::shared_ptr<SurfaceContext>& surfaces() {
