@@ -159,6 +159,9 @@ class DirectDraw7 {
   virtual ShownMode GetDisplayMode() = 0;
   // The name of the output whose modes this driver lists and sets (RandR's name on X11, e.g. "DP-1").
   virtual QString GetOutputName() = 0;
+  // Whether a mode set is emulated for this program alone (a Wayland desktop's Xwayland): the monitor keeps
+  // its own mode, and a test run's frames are scaled to the whole monitor.
+  virtual bool IsModeEmulated() = 0;
 };
 
 class DirectX7 {

@@ -78,6 +78,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/draw/present.cpp
   display_driver/x11/draw/present.h
   display_driver/x11/draw/render_format.h
+  display_driver/x11/draw/scaled_frames.cpp
+  display_driver/x11/draw/scaled_frames.h
   display_driver/x11/draw/surfaces.cpp
   display_driver/x11/draw/surfaces.h
   display_driver/x11/draw/text.cpp

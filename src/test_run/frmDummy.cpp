@@ -8,24 +8,10 @@
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 
-namespace {
-
-// A Wayland desktop's X server, Xwayland, names its outputs XWAYLAND0, …
-bool onXwayland() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr && screen->name().startsWith("XWAYLAND");
-}
-
-// On Xwayland the window manager would size a full-screen window to the monitor, while Xwayland scales a
-// window to the monitor only as long as it is the emulated mode's size: there the window bypasses it.
-Qt::WindowFlags keyWindowFlags() {
-  const Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-  return onXwayland() ? flags | Qt::X11BypassWindowManagerHint : flags;
-}
-
-}  // namespace
-
-frmDummy::frmDummy(frmMain* owner) : QWidget(owner, keyWindowFlags()), owner_(owner) {
+// A window the window manager manages, on X11 as on a Wayland desktop: there the compositor's keyboard
+// reaches only a window it has focused, and only its full-screen windows are stacked above its panels.
+frmDummy::frmDummy(frmMain* owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), owner_(owner) {
   setObjectName("frmDummy");
   // The program's name, so that a task list shows the run as Valdoro while it is minimised; frameless,
   // the window shows no caption of its own.
@@ -40,8 +26,6 @@ frmDummy::frmDummy(frmMain* owner) : QWidget(owner, keyWindowFlags()), owner_(ow
   setUpdatesEnabled(false);
   // Without a window manager nobody maximises the window, so it starts the size of the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
-  // Weston gives the input focus back to the main window, which would then get the keys.
-  if (onXwayland()) grabKeyboard();
 }
 
 // Any key, a modifier alone included, ends the run; taken before Qt's Tab handling can use it.

@@ -92,12 +92,14 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   frmMain form([&makeRealRoot, record] { return makeMeasuredRoot(makeRealRoot(), record); });
   QString output;
   dd::ShownMode desktop;
+  bool emulated = false;
   std::optional<std::vector<MatchedRequest>> matched;
   try {
     form.GetDisplayModes();
     const std::shared_ptr<dd::DirectDraw7> driver = form.dx().DirectDrawCreate("");
     output = driver->GetOutputName();
     desktop = driver->GetDisplayMode();
+    emulated = driver->IsModeEmulated();
   } catch (const std::exception& error) {
     message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
@@ -109,8 +111,6 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
                  sizesOf(form.DisplayModes));
     return 2;
   }
-  // Xwayland names its outputs XWAYLAND0, …: there a mode change is emulated.
-  const bool emulated = output.startsWith("XWAYLAND");
   std::vector<ModeTestResult> results;
   bool allOk = true;
   for (const MatchedRequest& match : *matched) {

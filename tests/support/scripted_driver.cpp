@@ -186,6 +186,10 @@ class Driver : public dd::DirectDraw7 {
     script_->call("GetOutputName");
     return QString::fromStdString(script_->outputName);
   }
+  bool IsModeEmulated() override {
+    script_->call("IsModeEmulated");
+    return script_->modeEmulated;
+  }
 
  private:
   template <class T>

@@ -45,6 +45,8 @@ struct Script {
   dd::FlipStamp flipStep{16667, 1};
   // The name GetOutputName gives.
   std::string outputName = "SCRIPTED-1";
+  // What IsModeEmulated says: a Wayland desktop's Xwayland.
+  bool modeEmulated = false;
   // The window of the last SetCooperativeLevel that worked.
   dd::WindowHandle boundWindow = 0;
   // Surfaces made and still alive (weak), to check that a new run replaces the old ones.

@@ -61,7 +61,10 @@ class ModeTests : public ::testing::Test {
   static Calls runCalls(const Calls& all) {
     Calls run;
     for (const std::string& call : all) {
-      if (call == "GetDisplayMode" || call == "GetFlipStamp" || call == "GetOutputName") continue;
+      if (call == "GetDisplayMode" || call == "GetFlipStamp" || call == "GetOutputName" ||
+          call == "IsModeEmulated") {
+        continue;
+      }
       run.push_back(call);
     }
     const auto first = std::find(run.begin(), run.end(), "SetCooperativeLevel 81");
@@ -127,6 +130,20 @@ TEST_F(ModeTests, TheTimeEndsAModeAndARefreshAskedForIsPassedOnInJson) {
   EXPECT_TRUE(test["desktopBack"].toBool());
   EXPECT_FALSE(test["refreshMismatch"].toBool());
   EXPECT_FALSE(test.contains("error"));
+}
+
+// Whether the mode is emulated is the driver's word, whatever the output is called.
+TEST_F(ModeTests, AModeIsEmulatedExactlyWhereTheDriverSaysSo) {
+  for (const auto& [name, emulated] : {std::pair{"XWAYLAND0", false}, std::pair{"HDMI-A-1", true}}) {
+    script->outputName = name;
+    script->modeEmulated = emulated;
+    pressKeyAfterFlips(2);
+    EXPECT_EQ(run("800x600", 600, true), 0) << out.constData();
+    const QJsonObject test = QJsonDocument::fromJson(out).object()["tests"].toArray()[0].toObject();
+    EXPECT_EQ(test["emulated"].toBool(), emulated) << name;
+    EXPECT_EQ(run("800x600"), 0) << out.constData();
+    EXPECT_EQ(lines()[0].startsWith("800x600 60.00 Hz (emulated): "), emulated) << lines()[0].toStdString();
+  }
 }
 
 TEST_F(ModeTests, AModeThatCannotBeSetFailsAloneAndTheStatusSaysSo) {

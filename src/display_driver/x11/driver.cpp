@@ -149,6 +149,8 @@ class Driver : public dd::DirectDraw7 {
 
   QString GetOutputName() override { return QString::fromStdString(output_.name); }
 
+  bool IsModeEmulated() override { return output_.xwayland; }
+
   dd::ShownMode GetDisplayMode() override {
     const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
     const xcb_randr_mode_t shown = shownMode(connection_, output_.crtc);
@@ -171,7 +173,7 @@ class Driver : public dd::DirectDraw7 {
     }
     const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
     return createPrimarySurface(surfaces(), static_cast<xcb_window_t>(cooperation_.window()), rect.width,
-                                rect.height, flipping);
+                                rect.height, flipping, output_.xwayland);
   }
 
   // The picture in `path` at `size` in the surfaces' pixel format, from the pictures kept between runs.

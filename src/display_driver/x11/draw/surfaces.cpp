@@ -16,6 +16,7 @@
 #include "display_driver/x11/base/pending_reply.h"
 #include "display_driver/x11/base/x_error.h"
 #include "display_driver/x11/draw/present.h"
+#include "display_driver/x11/draw/scaled_frames.h"
 
 namespace x11 {
 
@@ -64,6 +65,7 @@ class Surface : public dd::DirectDrawSurface7 {
   // The drawing connection closes: what it held goes with it.
   void forgetServerResources() {
     presenter_.reset();
+    if (scaled_) scaled_->forgetServerResources();
     buffers_ = {};
   }
 
@@ -74,6 +76,10 @@ class Surface : public dd::DirectDrawSurface7 {
     static_cast<Surface*>(back_.get())->presenter_ = std::move(presenter);
   }
   void restore() { generation_ = context_->generation(); }
+  // The front's frames are presented scaled to its window's size from now on.
+  void scaleToWindow() {
+    scaled_ = std::make_unique<ScaledFrames>(context_->drawing(), buffers_[0].drawable, width_, height_);
+  }
 
   dd::SurfaceRef GetAttachedSurface(const dd::DDSCAPS2& caps) override {
     if (role_ == Role::Front && back_ && (caps.lCaps & dd::DDSCAPS_BACKBUFFER) != 0) return back_;
@@ -159,7 +165,8 @@ class Surface : public dd::DirectDrawSurface7 {
     auto* back = static_cast<Surface*>(back_.get());
     if (lost() || back->lost()) throw dd::DirectDrawError(dd::DDERR_SURFACELOST, "Flip: the surface is lost");
     back->fill(back->drawTarget());
-    presenter_->present(back->current().drawable);
+    const xcb_pixmap_t frame = back->current().drawable;
+    presenter_->present(scaled_ ? scaled_->scaled(frame, *presenter_, kFlipTimeoutMs) : frame);
     back->current_ ^= 1U;
     presenter_->waitForCompletion(kFlipTimeoutMs);
     presenter_->waitUntilReleased(back->current().drawable, kFlipTimeoutMs);
@@ -238,6 +245,7 @@ class Surface : public dd::DirectDrawSurface7 {
   uint64_t generation_;
   dd::SurfaceRef back_;
   std::shared_ptr<Presenter> presenter_;
+  std::unique_ptr<ScaledFrames> scaled_;
   bool transparent_ = false;
   uint32_t foreColour_ = 0;
   int32_t penX_ = 0;
@@ -258,7 +266,7 @@ void SurfaceContext::close() {
 }
 
 dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
-                                    int32_t width, int32_t height, bool flipping) {
+                                    int32_t width, int32_t height, bool flipping, bool scaledToWindow) {
   DrawingConnection& drawing = context->drawing();
   xcb_connection_t* c = drawing.xcb();
   // Everything is asked for first, so that one round trip (the Presenter's) answers it all.
@@ -282,6 +290,7 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
     auto back = std::make_shared<Surface>(context, Role::Back, first->handOver(), rootVisual, width, height,
                                           second->handOver(), true);
     front->attach(std::move(back), std::move(presenter));
+    if (scaledToWindow) front->scaleToWindow();
   }
   return front;
 }

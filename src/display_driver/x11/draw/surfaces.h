@@ -47,9 +47,11 @@ class SurfaceContext {
   std::set<Surface*> surfaces_;
 };
 
-// The primary surface in `window`, `width` by `height`, and behind it a back buffer when `flipping`.
+// The primary surface in `window`, `width` by `height`, and behind it a back buffer when `flipping`; with
+// `scaledToWindow` (a mode emulated on Xwayland, where the window covers the monitor) each flip shows the
+// back buffer stretched over the whole window (`ScaledFrames`).
 dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
-                                    int32_t width, int32_t height, bool flipping);
+                                    int32_t width, int32_t height, bool flipping, bool scaledToWindow = false);
 
 // An off-screen surface; filled with `picture` (in the context's layout, of the same size) unless it is null.
 dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,

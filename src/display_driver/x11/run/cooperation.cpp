@@ -34,8 +34,8 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
   window_ = window;
   modeKnown_ = false;
   if (flags == dd::DDSCL_NORMAL) return;
-  auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
-  taken->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
+  auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window), output_.xwayland);
+  taken->cover(coveredRect());
   try {
     taken->takeKeyboard();
   } catch (...) {
@@ -47,7 +47,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
 
 void Cooperation::modeChanged() {
   modeKnown_ = false;
-  if (exclusive_ && !away_) exclusive_->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
+  if (exclusive_ && !away_) exclusive_->cover(coveredRect());
 }
 
 int32_t Cooperation::test() {
@@ -66,6 +66,10 @@ int32_t Cooperation::test() {
   return focusLeft_ && comeBack() ? dd::DD_OK : dd::DDERR_NOEXCLUSIVEMODE;
 }
 
+// The CRTC's rectangle as RandR gives it to our connection: on X11 the test mode's, on Xwayland the
+// monitor's own (there the frames are scaled to the whole monitor, `createPrimarySurface`).
+ScreenRect Cooperation::coveredRect() const { return crtcRect(connection_, output_.crtc); }
+
 // As an exclusive program does when another takes the focus: the desktop's mode and the keyboard go back.
 void Cooperation::stepAside() {
   exclusive_->stepAside();
@@ -81,7 +85,7 @@ bool Cooperation::comeBack() {
   modeKnown_ = false;
   try {
     modes_.reapply();
-    exclusive_->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
+    exclusive_->cover(coveredRect());
     exclusive_->takeKeyboard();
   } catch (const dd::DirectDrawError&) {
     return false;  // tried again on the next test

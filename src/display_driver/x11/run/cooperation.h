@@ -37,6 +37,7 @@ class Cooperation {
   dd::WindowHandle window() const { return window_; }
 
  private:
+  ScreenRect coveredRect() const;
   void stepAside();
   bool comeBack();
   bool showsTestMode();

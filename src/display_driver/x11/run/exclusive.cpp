@@ -65,8 +65,8 @@ bool hasWindowManager(const Connection& c, xcb_atom_t check) {
 
 }  // namespace
 
-ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window)
-    : connection_(connection), window_(window), watch_(window) {
+ExclusiveWindow::ExclusiveWindow(const Connection& connection, xcb_window_t window, bool xwayland)
+    : connection_(connection), window_(window), watch_(window), xwayland_(xwayland) {
   // The window's kind and every atom of the run, asked together: one wait.
   const auto attributesCookie = xcb_get_window_attributes(connection.xcb, window);
   const auto checkCookie = askAtom(connection, "_NET_SUPPORTING_WM_CHECK");
@@ -209,6 +209,10 @@ WindowFocus ExclusiveWindow::focus() {
   // A window manager may put the focus back on a window it manages (weston does, for an override-redirect
   // window); our grab, which only our release or the window's unmapping ends, still brings the keys here.
   if (grabCountsAsFocus_ && keyboardHeld_ && state.viewable) state.focused = true;
+  // On Xwayland the compositor's window manager sets the X focus as the compositor's keyboard focus goes,
+  // and puts back a focus that a client set itself (weston does), or leaves it on no window where the
+  // compositor has no keyboard: while the grab holds, only another window's focus means the user left.
+  if (xwayland_ && keyboardHeld_ && state.viewable && state.onNoWindow) state.focused = true;
   return state;
 }
 
@@ -221,6 +225,7 @@ WindowFocus ExclusiveWindow::queryFocus() const {
   WindowFocus state;
   state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   state.focused = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && isInside(connection_, focus->focus, window_);
+  state.onNoWindow = focus && focus->focus <= XCB_INPUT_FOCUS_POINTER_ROOT;
   return state;
 }
 

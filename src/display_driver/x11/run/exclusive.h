@@ -17,12 +17,14 @@ namespace x11 {
 struct WindowFocus {
   bool viewable = false;
   bool focused = false;  // the input focus is on the window or inside it
+  bool onNoWindow = false;  // the input focus is on no window (None or PointerRoot)
 };
 
 class ExclusiveWindow {
  public:
-  // `connection` is the toolkit's, so that the grabbed keys reach the toolkit's window.
-  ExclusiveWindow(const Connection& connection, xcb_window_t window);
+  // `connection` is the toolkit's, so that the grabbed keys reach the toolkit's window. On `xwayland` the
+  // compositor decides the input focus (see focus()).
+  ExclusiveWindow(const Connection& connection, xcb_window_t window, bool xwayland = false);
 
   // Places the window over `rect`, on top of every other, in the full-screen state where a window manager runs.
   void cover(const ScreenRect& rect);
@@ -61,6 +63,7 @@ class ExclusiveWindow {
   bool bypass_ = false;         // the window is override-redirect
   Atoms atoms_;
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
+  bool xwayland_ = false;
   bool keyboardHeld_ = false;
   bool focusKnown_ = false;  // `focus_` holds: no change of ours since, nor an event of the watch
   WindowFocus focus_;
