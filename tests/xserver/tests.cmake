@@ -77,3 +77,5 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 # valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
 # TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
+# Frames stretched over a window larger than the chain, as on Xwayland, read back by another client.
+valdoro_xserver_gtest(scaled_frames SOURCES xserver/scaled_frames_xorg_test.cpp)
