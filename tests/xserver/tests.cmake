@@ -77,3 +77,7 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 # valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
 # TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
+# Wayland compositors with Xwayland, each started by its tests/xserver/with-NAME.sh: a window of one colour
+# seen in the compositor's own screenshot and a key sent through its own keyboard.
+add_executable(colour_window xserver/colour_window.cpp)
+target_link_libraries(colour_window PRIVATE valdoro_xcb)
