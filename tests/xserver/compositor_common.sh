@@ -87,7 +87,7 @@ compositor_wait_for_xwayland() {
   local display=$1
   shift
   local deadline=$((${EPOCHREALTIME/[.,]/} + 20000000))
-  until DISPLAY=$display "$@" xrandr --current 2>/dev/null | grep -q '^XWAYLAND[0-9]* connected'; do
+  until "$@" env DISPLAY="$display" xrandr --current 2>/dev/null | grep -q '^XWAYLAND[0-9]* connected'; do
     compositor_running || compositor_skip "the compositor ended before Xwayland answered: $(compositor_last_error)"
     ((${EPOCHREALTIME/[.,]/} < deadline)) || compositor_fail "Xwayland on $display did not list its output within 20 s"
     sleep 0.05

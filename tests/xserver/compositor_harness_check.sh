@@ -3,7 +3,8 @@
 # size; the compositor's own screenshot is a PNG of MONITOR_SIZE that shows a plain X window of one colour,
 # all of it, where Xwayland has it (and the colour gone once the window is); COMPOSITOR_KEY's keys reach that
 # window once each, press and release. With COMPOSITOR_PROCESSES_FILE set it lists there the compositor's
-# processes (the one holding Xwayland's display, its descendants, Xwayland), for a check after the harness.
+# processes (the one holding Xwayland's display, its descendants and session, Xwayland), for a check after
+# the harness.
 #   compositor_harness_check.sh COLOUR_WINDOW   (SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 colour_window=$1
@@ -33,7 +34,12 @@ if [[ -n ${COMPOSITOR_PROCESSES_FILE:-} ]]; then
     for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do echo "$child"; descendants "$child"; done
   }
   {
-    [[ -n $holder ]] && { echo "$holder"; descendants "$holder"; }
+    if [[ -n $holder ]]; then
+      echo "$holder"
+      descendants "$holder"
+      # A holder that leads a session of its own: what it started and left to init (double forks) too.
+      [[ $(ps -o sid= -p "$holder" | tr -d ' ') == "$holder" ]] && ps -o pid= -s "$holder"
+    fi
     ps -o pid=,args= -C Xwayland | awk -v d="$DISPLAY" '{for (i = 2; i <= NF; i++) if ($i == d) print $1}'
   } | sort -u >"$COMPOSITOR_PROCESSES_FILE"
   [[ -s $COMPOSITOR_PROCESSES_FILE ]] || fail "no process holds Xwayland's display $DISPLAY"
@@ -55,7 +61,7 @@ compositor_shot() {
 colour=1fd07a
 colour_box() {
   convert "$1" -alpha off -fuzz 4% -fill black +opaque "#$colour" -fill white -opaque "#$colour" \
-    -bordercolor black -border 1 -format '%@ %[fx:mean*w*h]' info: 2>/dev/null |
+    -bordercolor black -border 1 -precision 12 -format '%@ %[fx:mean*w*h]' info: 2>/dev/null |
     awk '{ if ($2 + 0 < 1) { print "none"; exit }
            split($1, g, /[x+]/); printf "%d %d %d %d %d\n", g[3] - 1, g[4] - 1, g[1], g[2], $2 + 0.5 }'
 }
