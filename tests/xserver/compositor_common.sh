@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the with-NAME.sh scripts of the Wayland compositors share; sourced by each. A script:
 #   compositor_setup NAME "$@"        parses [--size WxH] (sets size, width, height, args), makes $work
 #   compositor_require CMD...         skips (status 77, one line) when a command is missing
@@ -29,6 +30,7 @@ compositor_setup() {
     shift 2 || true
   fi
   [[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "with-$compositor_name: --size takes WxH, not '$size'" >&2; exit 2; }
+  # shellcheck disable=SC2034  # for the scripts that source this
   width=${size%x*} height=${size#*x}
   args=("$@")
   ((${#args[@]} > 0)) || { echo "usage: with-$compositor_name.sh [--size WxH] COMMAND [ARGS...]" >&2; exit 2; }

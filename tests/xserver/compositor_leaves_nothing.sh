@@ -10,10 +10,10 @@ status=$?
 ((status == 0)) || exit "$status"
 [[ -s $list ]] || { echo "FAIL: the harness listed no processes of the compositor"; exit 1; }
 left=()
-for p in $(cat "$list"); do
+while read -r p; do
   state=$(ps -o stat= -p "$p" 2>/dev/null)
   [[ -n $state && $state != Z* ]] && left+=("$p $(ps -o args= -p "$p")")
-done
+done <"$list"
 if ((${#left[@]} > 0)); then
   printf 'FAIL: left behind: %s\n' "${left[@]}"
   exit 1

@@ -28,6 +28,7 @@ if (($(id -u) == 0)); then
   as=(setpriv --reuid=nobody --regid="$group" --clear-groups)
   chmod 711 "$work"
   chown nobody:"$group" "$runtime"
+  "${as[@]}" test -w "$runtime" || compositor_fail "nobody cannot reach $runtime (set TMPDIR to a folder others may enter)"
 fi
 
 # Our own configuration: the output at the size asked for and 75 Hz, a background of one colour, the bar

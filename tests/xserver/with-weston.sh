@@ -46,7 +46,7 @@ compositor_wait_until 20 named_display ||
   compositor_skip "weston named no Xwayland display: $(compositor_last_error)"
 compositor_wait_for_xwayland "$display"
 
-read -r MONITOR_SIZE MONITOR_HZ < <(compositor_output_mode)
+read -r MONITOR_SIZE MONITOR_HZ < <(compositor_output_mode env WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
 [[ -n ${MONITOR_HZ:-} ]] || compositor_fail "weston-info lists no current mode of weston's output"
 COMPOSITOR_SHOT=$work/shot
 compositor_tool shot env XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
