@@ -7,5 +7,6 @@ set -uo pipefail
 # xdotool says on stderr that the outer server reports an odd focus (PointerRoot); that line is no failure.
 err=$(DISPLAY=$1 xdotool key --window "$2" "$3" 2>&1 >/dev/null)
 status=$?
-grep -v 'XGetInputFocus returned the focused window' <<<"$err" | grep . >&2
+err=$(grep -v 'XGetInputFocus returned the focused window' <<<"$err" | grep . | head -n1)
+((status == 0)) || echo "weston_x11_key: xdotool key $3: ${err:-status $status}" >&2
 exit "$status"

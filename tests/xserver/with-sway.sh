@@ -64,7 +64,7 @@ fi
 read -r MONITOR_SIZE MONITOR_HZ < <(compositor_output_mode "${as_sway[@]}")
 [[ -n ${MONITOR_HZ:-} ]] || compositor_fail "weston-info lists no current mode of sway's output"
 COMPOSITOR_SHOT=$work/shot
-compositor_tool shot "$here/compositor_screenshot.sh" "$MONITOR_SIZE" "${as_sway[@]}" grim -t png -
+compositor_tool shot "$here/compositor_screenshot.sh" grim "$MONITOR_SIZE" "${as_sway[@]}" grim -t png -
 COMPOSITOR_KEY=$work/key
 compositor_tool key "${as_sway[@]}" wtype -s 500 -k
 

@@ -50,7 +50,7 @@ read -r MONITOR_SIZE MONITOR_HZ < <(compositor_output_mode env WAYLAND_DISPLAY="
 [[ -n ${MONITOR_HZ:-} ]] || compositor_fail "weston-info lists no current mode of weston's output"
 COMPOSITOR_SHOT=$work/shot
 compositor_tool shot env XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
-  "$here/compositor_screenshot.sh" "$MONITOR_SIZE" "$here/weston_screenshot.sh"
+  "$here/compositor_screenshot.sh" weston-screenshooter "$MONITOR_SIZE" "$here/weston_screenshot.sh"
 
 COMPOSITOR_KEY=
 if [[ $backend == x11 ]]; then
