@@ -41,7 +41,7 @@ if [[ -n ${COMPOSITOR_PROCESSES_FILE:-} ]]; then
       [[ $(ps -o sid= -p "$holder" | tr -d ' ') == "$holder" ]] && ps -o pid= -s "$holder"
     fi
     ps -o pid=,args= -C Xwayland | awk -v d="$DISPLAY" '{for (i = 2; i <= NF; i++) if ($i == d) print $1}'
-  } | sort -u >"$COMPOSITOR_PROCESSES_FILE"
+  } | sort -u | xargs -r ps -o pid=,comm= -p >"$COMPOSITOR_PROCESSES_FILE"
   [[ -s $COMPOSITOR_PROCESSES_FILE ]] || fail "no process holds Xwayland's display $DISPLAY"
 fi
 
