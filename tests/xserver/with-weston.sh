@@ -3,9 +3,13 @@
 # default panel at the top) runs Xwayland; the command sees DISPLAY set to Xwayland's, and weston, its
 # clients and Xwayland are stopped afterwards, whatever the command's outcome.
 #   with-weston.sh --backend headless|x11 [--size WxH] COMMAND [ARGS...]
-# headless: weston draws into memory only; it has no input device, so COMPOSITOR_KEY is empty.
+# headless: weston draws into memory only; it has no input device, so COMPOSITOR_KEY is empty (nor a
+# pointer: a pointer motion sent into Xwayland through XTEST, xdotool mousemove, crashes Xwayland 22.1
+# there, and weston starts a new one). Its shell does not tell Xwayland where it puts a window: X windows
+# stay at 0,0 of their frames in X, whatever their place on the monitor.
 # x11: weston draws into a window at 0,0 of the current X display (the tests' Xorg, OUTER_DISPLAY); its
 # keyboard is that window's X keyboard, so COMPOSITOR_KEY sends the key to that window there.
+# Both: a window whose client has ended stays on the monitor for about a second before weston fades it out.
 # The command also sees COMPOSITOR (weston-headless, weston-x11), MONITOR_SIZE, MONITOR_HZ (weston 10
 # gives its outputs 60 Hz, no other rate), COMPOSITOR_SHOT (weston's own screenshooter), COMPOSITOR_LOG
 # and COMPOSITOR_START_SECONDS; with the x11 backend also WESTON_WINDOW, weston's window on OUTER_DISPLAY.
