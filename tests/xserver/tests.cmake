@@ -41,9 +41,12 @@ valdoro_xserver_test(report_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/repo
   $<TARGET_FILE:valdoro> $<TARGET_FILE:clipboard>)
 valdoro_xserver_test(report_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/report_fatal.sh
   $<TARGET_FILE:valdoro>)
-# A test run on a Wayland desktop: weston's Xwayland, nested in the private Xorg, emulates the mode.
-valdoro_xserver_test(xwayland_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-weston.sh
-  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
+# Wayland compositors with Xwayland, each started by its tests/xserver/with-NAME.sh, and their harness checks.
+include(xserver/compositors.cmake)
+# A test run on a Wayland desktop: weston's Xwayland, weston drawing into a window of the private Xorg,
+# emulates the mode.
+valdoro_compositor_test(xwayland_e2e WITH with-weston.sh --backend x11
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
 # Mode sets and restores where they can go wrong: deleted desktop modes, a CRTC change failing after a resize.
 valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)
 # What happens besides a key: an error during a run, a parked run, the desktop's mode deleted during a run,

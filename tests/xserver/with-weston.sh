@@ -1,55 +1,71 @@
 #!/usr/bin/env bash
-# Runs one command on a Wayland desktop's X server: weston, drawing into a window of the current X display
-# (the tests' Xorg) with its x11 backend, runs Xwayland; the command sees DISPLAY set to Xwayland's, and
-# weston and Xwayland are stopped afterwards, whatever the command's outcome.
-#   with-weston.sh [--size WxH] COMMAND [ARGS...]
-# The command also sees OUTER_DISPLAY (the X display weston's window is on, at 0,0, of that size),
-# WESTON_SIZE and WESTON_LOG.
+# Runs one command on a Wayland desktop's X server: weston (pixman renderer, its desktop shell with the
+# default panel at the top) runs Xwayland; the command sees DISPLAY set to Xwayland's, and weston, its
+# clients and Xwayland are stopped afterwards, whatever the command's outcome.
+#   with-weston.sh --backend headless|x11 [--size WxH] COMMAND [ARGS...]
+# headless: weston draws into memory only; it has no input device, so COMPOSITOR_KEY is empty (nor a
+# pointer: a pointer motion sent into Xwayland through XTEST, xdotool mousemove, crashes Xwayland 22.1
+# there, and weston starts a new one). Its shell does not tell Xwayland where it puts a window: X windows
+# stay at 0,0 of their frames in X, whatever their place on the monitor.
+# x11: weston draws into a window at 0,0 of the current X display (the tests' Xorg, OUTER_DISPLAY); its
+# keyboard is that window's X keyboard, so COMPOSITOR_KEY sends the key to that window there.
+# Both: a window whose client has ended stays on the monitor for about a second before weston fades it out.
+# The command also sees COMPOSITOR (weston-headless, weston-x11), MONITOR_SIZE, MONITOR_HZ (weston 10
+# gives its outputs 60 Hz, no other rate), COMPOSITOR_SHOT (weston's own screenshooter), COMPOSITOR_LOG
+# and COMPOSITOR_START_SECONDS; with the x11 backend also WESTON_WINDOW, weston's window on OUTER_DISPLAY.
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=compositor_common.sh
+source "$here/compositor_common.sh"
 
-size=1280x800
-if [[ ${1:-} == --size ]]; then size=$2; shift 2; fi
+backend=
+if [[ ${1:-} == --backend ]]; then backend=${2:-}; shift 2; fi
+case $backend in
+  headless | x11) ;;
+  *) echo "usage: with-weston.sh --backend headless|x11 [--size WxH] COMMAND [ARGS...]" >&2; exit 2 ;;
+esac
+compositor_setup "weston" "$@"
+COMPOSITOR=weston-$backend
+compositor_require weston Xwayland weston-screenshooter weston-info xrandr identify
+if [[ $backend == x11 ]]; then
+  compositor_require xdotool xwininfo
+  [[ -n $outer_display ]] || compositor_skip "the x11 backend needs an X display (DISPLAY is not set)"
+fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-weston.XXXXXX")
-chmod 700 "$work"
 # Weston keeps its sockets in a private runtime folder, so parallel tests never meet.
-export XDG_RUNTIME_DIR=$work
-outer=$DISPLAY
+export XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=wayland-valdoro
+# The desktop shell's defaults (the panel on top) without a screen lock or idle blanking.
+printf '[core]\nidle-time=0\n[shell]\nlocking=false\n' >"$work/weston.ini"
+# --debug lets any client take screenshots (weston 10 serves weston-screenshooter only then).
+compositor_launch env DISPLAY="$outer_display" weston --config="$work/weston.ini" --backend="$backend-backend.so" \
+  --use-pixman --width="$width" --height="$height" --xwayland --debug --socket="$WAYLAND_DISPLAY" --idle-time=0
 
-# No panel, no screen lock: the desktop shows only what the programs draw.
-printf '[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n' >"$work/weston.ini"
-weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --width="${size%x*}" --height="${size#*x}" \
-  --xwayland --socket=wayland-valdoro --idle-time=0 --log="$work/weston.log" </dev/null >"$work/stdout" 2>&1 &
-compositor=$!
-
-stop() {
-  kill "$compositor" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$compositor" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$compositor" 2>/dev/null
-  wait "$compositor" 2>/dev/null
-  rm -rf "$work"
-}
-trap stop EXIT
-
-fail_start() {
-  echo "with-weston: $1" >&2
-  tail -n 20 "$work/weston.log" "$work/stdout" >&2 2>/dev/null
-  exit 1
-}
-
-# Weston names Xwayland's display once it listens; Xwayland itself starts with the first client.
+# Weston names Xwayland's display in its log once it listens; Xwayland itself starts with the first client.
 display=
-for _ in $(seq 100); do
-  display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" 2>/dev/null | head -n1)
-  [[ -n $display ]] && break
-  kill -0 "$compositor" 2>/dev/null || fail_start "weston ended before Xwayland's display was there"
-  sleep 0.1
-done
-[[ -n $display ]] || fail_start "weston named no Xwayland display"
+named_display() {
+  display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" | head -n1)
+  [[ -n $display ]]
+}
+compositor_wait_until 20 named_display ||
+  compositor_skip "weston named no Xwayland display: $(compositor_last_error)"
+compositor_wait_for_xwayland "$display"
 
-ready() { DISPLAY=$display xrandr --current 2>/dev/null | grep -q '^XWAYLAND[0-9]* connected'; }
-for _ in $(seq 100); do ready && break; sleep 0.1; done
-ready || fail_start "Xwayland on $display did not answer with its outputs"
+read -r MONITOR_SIZE MONITOR_HZ < <(compositor_output_mode env WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
+[[ -n ${MONITOR_HZ:-} ]] || compositor_fail "weston-info lists no current mode of weston's output"
+COMPOSITOR_SHOT=$work/shot
+compositor_tool shot env XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+  "$here/compositor_screenshot.sh" weston-screenshooter "$MONITOR_SIZE" "$here/weston_screenshot.sh"
 
-export OUTER_DISPLAY=$outer WESTON_SIZE=$size WESTON_LOG=$work/weston.log DISPLAY=$display
-"$@"
+COMPOSITOR_KEY=
+if [[ $backend == x11 ]]; then
+  WESTON_WINDOW=$(DISPLAY=$outer_display xdotool search --class '^weston' 2>/dev/null | head -n1)
+  [[ -n $WESTON_WINDOW ]] || compositor_fail "weston's window is not on $outer_display"
+  export WESTON_WINDOW
+  # xdotool sends the key to weston's window (it says on stderr that this server's focus looks odd).
+  COMPOSITOR_KEY=$work/key
+  compositor_tool key "$here/weston_x11_key.sh" "$outer_display" "$WESTON_WINDOW"
+fi
+
+unset WAYLAND_DISPLAY
+DISPLAY=$display
+compositor_run_command

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/drive_program.sh"
 begin_checks xwayland
 
-monitor=${WESTON_SIZE:-1280x800}
+monitor=$MONITOR_SIZE
 mw=${monitor%x*} mh=${monitor#*x}
 real_mode() { xrandr --current | awk '/^XWAYLAND[0-9]* connected/ {sub(/\+.*/, "", $3); print $3; exit}'; }
 emulated() { xprop -id "$1" _XWAYLAND_RANDR_EMU_MONITOR_RECTS 2>/dev/null | sed -n 's/.* = //p'; }
