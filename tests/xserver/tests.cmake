@@ -43,10 +43,13 @@ valdoro_xserver_test(report_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE
   $<TARGET_FILE:valdoro>)
 # Wayland compositors with Xwayland, each started by its tests/xserver/with-NAME.sh, and their harness checks.
 include(xserver/compositors.cmake)
-# A test run on a Wayland desktop: weston's Xwayland, weston drawing into a window of the private Xorg,
-# emulates the mode.
-valdoro_compositor_test(xwayland_e2e WITH with-weston.sh --backend x11
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/xwayland_e2e.sh $<TARGET_FILE:valdoro>)
+# Test runs on Wayland desktops, judged by each compositor's own screenshots and ended by its own keyboard.
+foreach(desktop "weston_headless;with-weston.sh;--backend;headless" "weston_x11;with-weston.sh;--backend;x11"
+                "sway;with-sway.sh")
+  list(POP_FRONT desktop name)
+  valdoro_compositor_test(wayland_e2e_${name} WITH ${desktop}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/wayland_e2e.sh $<TARGET_FILE:valdoro>)
+endforeach()
 # Mode sets and restores where they can go wrong: deleted desktop modes, a CRTC change failing after a resize.
 valdoro_xserver_gtest(mode_set_xorg SOURCES xserver/mode_set_xorg_test.cpp)
 # What happens besides a key: an error during a run, a parked run, the desktop's mode deleted during a run,
