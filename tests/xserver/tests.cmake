@@ -77,3 +77,7 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 # valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
 # TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
+# The desktop's mode deleted during a run beside another monitor: the larger mode standing in overlaps none,
+# whether the program or its watchdog puts it back.
+valdoro_xserver_test(deleted_mode_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/deleted_mode_e2e.sh
+  $<TARGET_FILE:valdoro> program watchdog)
