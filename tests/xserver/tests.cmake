@@ -33,7 +33,11 @@ valdoro_xserver_gtest(mode_watchdog SOURCES xserver/mode_watchdog_test.cpp)
 # the sockets of its signal handler and its watchdog.
 add_library(failing_socketpair MODULE xserver/failing_socketpair.cpp)
 valdoro_xserver_test(watchdog_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh $<TARGET_FILE:valdoro>
-  $<TARGET_FILE:failing_socketpair> alone replaced term nosocket)
+  $<TARGET_FILE:failing_socketpair> alone replaced term nosocket pkill)
+# killall cannot be kept to the test's own processes but in a PID namespace: skipped where none can be made.
+valdoro_xserver_test(watchdog_killall_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:failing_socketpair> killall)
+set_tests_properties(watchdog_killall_e2e PROPERTIES SKIP_RETURN_CODE 77)
 # The command line: --report and --report --json against the window's own contents, the options' statuses.
 add_executable(clipboard xserver/clipboard.cpp)
 target_link_libraries(clipboard PRIVATE Qt6::Gui)

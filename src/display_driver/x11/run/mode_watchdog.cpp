@@ -216,7 +216,7 @@ void ModeWatchdog::start() {
   if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
   if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
 
-  std::vector<std::string> arguments{"valdoro-watchdog", kWatchdogRole};
+  std::vector<std::string> arguments{kWatchdogName, kWatchdogRole};
   std::vector<std::string> environment = helperEnvironment();
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
