@@ -85,3 +85,9 @@ valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/m
 # whether the program or its watchdog puts it back.
 valdoro_xserver_test(deleted_mode_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/deleted_mode_e2e.sh
   $<TARGET_FILE:valdoro> program watchdog)
+# Ctrl+Z (TSTP), TTIN and TTOU during --test and the button's run: the display given back while stopped, the
+# run back after CONT; without a window manager and under one that minimises the stepped-aside window.
+set(VALDORO_STOPS ${CMAKE_CURRENT_SOURCE_DIR}/xserver/stop_signals_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard>)
+valdoro_xserver_test(stop_signals_e2e COMMAND ${VALDORO_STOPS} test timeup button idle)
+valdoro_xserver_test(stop_signals_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh ${VALDORO_STOPS}
+  test button)

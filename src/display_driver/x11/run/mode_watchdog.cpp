@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +22,7 @@
 #include <QSocketNotifier>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/display_hold.h"
 #include "display_driver/x11/run/watchdog_protocol.h"
 
 namespace x11 {
@@ -163,8 +163,8 @@ void ModeWatchdog::tellAndFollow() {
     follow();
   } catch (const dd::DirectDrawError& e) {
     if (!std::exchange(saidUnwatched_, true)) {
-      std::fprintf(stderr, "valdoro: %s; the test goes ahead, but killed now the program would leave its mode on\n",
-                   e.what());
+      dd::writeOutput(STDERR_FILENO, std::string("valdoro: ") + e.what() +
+                                         "; the test goes ahead, but killed now the program would leave its mode on\n");
     }
   }
 }
