@@ -91,3 +91,7 @@ set(VALDORO_STOPS ${CMAKE_CURRENT_SOURCE_DIR}/xserver/stop_signals_e2e.sh $<TARG
 valdoro_xserver_test(stop_signals_e2e COMMAND ${VALDORO_STOPS} test timeup button idle)
 valdoro_xserver_test(stop_signals_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh ${VALDORO_STOPS}
   test button)
+# Output that cannot be written (a full pipe) during and after --test: the keyboard and the desktop's mode come
+# back all the same, and TERM ends the program waiting on it.
+valdoro_xserver_test(blocked_output_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/blocked_output_e2e.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard> stderr stdout)
