@@ -94,4 +94,4 @@ valdoro_xserver_test(stop_signals_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR
 # Output that cannot be written (a full pipe) during and after --test: the keyboard and the desktop's mode come
 # back all the same, and TERM ends the program waiting on it.
 valdoro_xserver_test(blocked_output_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/blocked_output_e2e.sh
-  $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard> stderr stdout)
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard> stderr terminal stdout)
