@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # valdoro --test with its output on a pipe nobody reads, filled first, or on a terminal whose output is
-# suspended, so that every write to it waits:
-# no such wait may keep the keyboard or a test mode, and TERM ends the program while one waits.
+# suspended, so that every write to it waits: no such wait may keep the keyboard or a test mode, and TERM
+# ends the program while one waits.
 #   stderr  the desktop's mode deleted during the run, then a key: the run ends as always (the preferred
 #           mode shown, the keyboard free) though the line naming that mode cannot be written; TERM then
 #           ends the program, status 143

@@ -100,15 +100,23 @@ bool Cooperation::comeBack() {
   return true;
 }
 
-// Before the process stops: the keyboard and the desktop's mode go back as for another program, and the server
-// has had every request (a reply after them) before nothing of ours runs.
+// Before the process stops: the keyboard and the desktop's mode go back as for another program, and a reply
+// after those requests shows the server has made them before the process stops, however far it got.
 void Cooperation::stepAsideForStop() {
   if (!exclusive_ || away_) return;
-  stepAside();
+  const auto roundTrip = [this] {
+    Reply<xcb_get_input_focus_reply_t> after(
+        xcb_get_input_focus_reply(connection_.xcb, xcb_get_input_focus(connection_.xcb), nullptr));
+  };
+  try {
+    stepAside();
+  } catch (...) {
+    roundTrip();
+    throw;
+  }
+  roundTrip();
   steppedAsideForStop_ = true;
   lossTold_ = false;
-  Reply<xcb_get_input_focus_reply_t> after(
-      xcb_get_input_focus_reply(connection_.xcb, xcb_get_input_focus(connection_.xcb), nullptr));
 }
 
 // The user continued the program: the run it stopped is wanted back, the window and all.

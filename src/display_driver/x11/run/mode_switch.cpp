@@ -81,8 +81,10 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
     watchdog_ = std::move(watchdog);
     desktop_ = desktop;
   }
+  // The new one first: the display stays held throughout (see display_hold.h).
+  const dd::RestoreId next = dd::registerDisplayRestore(emergencyRestore(connection_, *desktop_, mode));
   if (emergency_) dd::unregisterDisplayRestore(*emergency_);
-  emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, *desktop_, mode));
+  emergency_ = next;
   setCrtcMode(connection_, output_, mode, *desktop_);
 }
 
