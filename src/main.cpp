@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,8 +20,10 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 
+#include "display_driver/display_hold.h"
 #include "display_driver/emergency_restore.h"
 #include "display_driver/file_name.h"
+#include "display_driver/stop_signals.h"
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/run/watchdog_process.h"
 #include "main_window/fatal_error.h"
@@ -37,6 +40,9 @@ int signalSocket[2] = {-1, -1};
 // Runs in any thread at any point: errno is left as it was, and the send never waits, since a flood of
 // signals fills the socket and a wait would stop that thread for good; one waiting byte wakes the loop.
 void onTerminatingSignal(int number) {
+  // A write that waits on a paused terminal or a full pipe would keep the loop from ever seeing the signal;
+  // nothing of the display is held while one waits.
+  if (dd::waitingOnOutput()) ::_exit(128 + number);
   const int interrupted = errno;
   const char byte = static_cast<char>(number);
   [[maybe_unused]] const ssize_t written = ::send(signalSocket[1], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -81,10 +87,7 @@ void openClosedStandardStreams() {
 
 // Writes to stdout; a write that fails (a full disk) is said in one line, with status 1.
 int printOut(const QByteArray& bytes) {
-  if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) == static_cast<size_t>(bytes.size()) &&
-      std::fflush(stdout) == 0) {
-    return 0;
-  }
+  if (dd::writeOutput(STDOUT_FILENO, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) return 0;
   message::say(QString("cannot write to standard output: ") + std::strerror(errno));
   return 1;
 }
@@ -303,6 +306,7 @@ int main(int argc, char** argv) {
   };
   if (options.report) return nothingShows() ? 1 : printReport(options.json, makeRoot);
   restoreModeOnSignals(app);
+  dd::stepAsideOnStops(&app);
   if (!options.test.isEmpty()) {
     if (nothingShows()) return 1;
     return measure::runModeTests({options.test, options.seconds, options.json, qEnvironmentVariable("DISPLAY")},

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "display_driver/display_hold.h"
+
 namespace dd {
 
 namespace {
@@ -26,13 +28,19 @@ RestoreId registerDisplayRestore(std::function<void()> restore) {
   std::lock_guard<std::mutex> hold(r.lock);
   const RestoreId id = r.next++;
   r.restores.emplace(id, std::move(restore));
+  // A mode to put back is a test mode shown: the display is held until it is.
+  takeDisplayHold();
   return id;
 }
 
 void unregisterDisplayRestore(RestoreId id) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> hold(r.lock);
-  r.restores.erase(id);
+  size_t removed = 0;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    removed = r.restores.erase(id);
+  }
+  if (removed != 0) releaseDisplayHold();
 }
 
 void restoreAllDisplayModes() noexcept {
@@ -49,6 +57,7 @@ void restoreAllDisplayModes() noexcept {
       // One display that cannot be restored must not keep the others in the wrong mode.
     }
   }
+  for (size_t i = 0; i < pending.size(); ++i) releaseDisplayHold();
 }
 
 }  // namespace dd

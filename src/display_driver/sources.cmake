@@ -31,11 +31,16 @@ target_include_directories(valdoro_x11_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(valdoro_x11_base PUBLIC valdoro_xcb)
 target_link_libraries(valdoro_core PUBLIC valdoro_x11_base)
 
-# The interface, the emergency restore, the root object and the toolkit's connection.
+# The interface, the emergency restore, the display's holds and the stop signals, the root object and the
+# toolkit's connection.
 target_sources(valdoro_core PRIVATE
   display_driver/directdraw.h
+  display_driver/display_hold.cpp
+  display_driver/display_hold.h
   display_driver/emergency_restore.cpp
   display_driver/emergency_restore.h
+  display_driver/stop_signals.cpp
+  display_driver/stop_signals.h
   display_driver/x11/base/answer.h
   display_driver/x11/base/connection.cpp
   display_driver/x11/base/startup_check.cpp

@@ -3,6 +3,10 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
+#include "display_driver/display_hold.h"
+
 namespace message {
 
 namespace {
@@ -42,7 +46,7 @@ QString oneLine(QStringView text, qsizetype limit) {
 
 void say(const QString& line) {
   const QByteArray bytes = ("valdoro: " + line + '\n').toUtf8();
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+  dd::writeOutput(STDERR_FILENO, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace message

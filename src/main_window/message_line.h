@@ -11,7 +11,8 @@ namespace message {
 // are not UTF-8 as \xNN (see display_driver/file_name.h), and cut after `limit` characters with "...".
 QString oneLine(QStringView text, qsizetype limit = 200);
 
-// Writes "valdoro: " + `line` + "\n" on stderr in one write.
+// Writes "valdoro: " + `line` + "\n" on stderr in one write, once a test run has given the display back (see
+// dd::writeOutput).
 void say(const QString& line);
 
 }  // namespace message

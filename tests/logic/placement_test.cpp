@@ -178,6 +178,51 @@ TEST(RestoreChange, LeavesAnotherProgramsModeAndNamesAStandIn) {
   }
 }
 
+// A desktop in a user's mode of 1504x850 with the other monitor right beside it; the mode is deleted during
+// the test, and the preferred 1920x1080 stands in. Nothing else moved, yet at the old place the larger mode
+// would reach over the neighbour.
+TEST(RestoreChange, ALargerStandInOverlapsNoMonitorItDidNotOverlapBefore) {
+  constexpr xcb_randr_mode_t kUsers = 50;  // 1504x850
+  struct Case {
+    const char* what;
+    CrtcPlace other;  // as saved, and still so
+    int16_t x, y;
+    ScreenSize screen;
+  };
+  const std::vector<Case> cases{
+      {"the neighbour right of it: the stand-in goes right of the neighbour", {kOther, {1504, 0, 1024, 768}}, 2528, 0,
+       {4448, 1080, 2224, 540}},
+      {"the neighbour below it: right of everything, at the top", {kOther, {0, 850, 1024, 768}}, 1024, 0,
+       {2944, 1618, 1472, 809}},
+      {"the neighbour far enough away: the old place, the screen grown around it", {kOther, {2000, 0, 1024, 768}}, 0,
+       0, {3024, 1080, 1512, 540}},
+      {"the neighbour a mirror of it: the old place, over it as before", {kOther, {0, 0, 1504, 850}}, 0, 0,
+       {1920, 1080, 960, 540}},
+  };
+  for (const Case& c : cases) {
+    CrtcConfig saved = desktop();
+    saved.mode = kUsers;
+    saved.modeWidth = 1504;
+    saved.modeHeight = 850;
+    saved.modeText = "1504x850 at 59.9 Hz";
+    saved.others = {c.other};
+    const uint16_t savedWidth = std::max<uint16_t>(1504, static_cast<uint16_t>(c.other.rect.x + c.other.rect.width));
+    const uint16_t savedHeight = std::max<uint16_t>(850, static_cast<uint16_t>(c.other.rect.y + c.other.rect.height));
+    // Half a millimetre a pixel.
+    saved.screen = {savedWidth, savedHeight, savedWidth / 2u, savedHeight / 2u};
+    Layout now = testModeShown();
+    removeMode(now, kUsers);
+    now.lit = {CrtcPlace{kOurs, {0, 0, 1024, 768}}, c.other};
+    now.screen = {saved.screen.width, saved.screen.height, 0, 0};
+    const CrtcChange change = x11::restoreChange(saved, kTest, now).value();
+    EXPECT_EQ(change.crtc.mode, kDesktop) << c.what;
+    EXPECT_EQ(change.standIn, "1920x1080 at 60.0 Hz") << c.what;
+    EXPECT_EQ(change.crtc.x, c.x) << c.what;
+    EXPECT_EQ(change.crtc.y, c.y) << c.what;
+    EXPECT_EQ(change.screen, c.screen) << c.what;
+  }
+}
+
 TEST(RestoreChange, RefusesWhatTheServerCannotShow) {
   struct Case {
     const char* what;

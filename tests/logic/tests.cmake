@@ -12,6 +12,7 @@ set_tests_properties(xcb_layer_check PROPERTIES LABELS logic)
 valdoro_gtest(picture_cache_test SOURCES logic/picture_cache_test.cpp)
 valdoro_gtest(present_release_test SOURCES logic/present_release_test.cpp)
 valdoro_gtest(message_line_test SOURCES logic/message_line_test.cpp)
+valdoro_gtest(display_hold_test SOURCES logic/display_hold_test.cpp)
 valdoro_gtest(measurement_test SOURCES logic/measurement_test.cpp)
 # The step every Wayland compositor's screenshot goes through in the compositor harnesses.
 add_test(NAME compositor_screenshot_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/compositor_screenshot_check.sh

@@ -49,7 +49,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds bound 
 // A process as /proc/PID/stat shows it.
 struct Process {
   pid_t pid = 0;
-  std::string name;  // at most 15 characters: "valdoro-watchdo"
+  std::string name;  // at most 15 characters
   char state = '?';  // 'Z' for a zombie
   pid_t parent = 0;
   pid_t session = 0;
@@ -84,7 +84,7 @@ std::vector<Process> childrenOf(pid_t parent) {
 std::vector<Process> watchdogsOf(pid_t parent) {
   std::vector<Process> found;
   for (const Process& p : childrenOf(parent)) {
-    if (p.name.rfind("valdoro-watch", 0) == 0) found.push_back(p);
+    if (p.name == "vd-watchdog") found.push_back(p);
   }
   return found;
 }
@@ -219,7 +219,7 @@ TEST_F(Watchdog, RunsInASessionOfItsOwnWithOnlyItsSocketAndWhatReachingTheDispla
   const pid_t pid = watchdogs[0].pid;
 
   EXPECT_EQ(procLink(pid, "exe"), selfExecutable()) << "not this program's own executable";
-  EXPECT_EQ(commandLine(pid), "valdoro-watchdog --mode-watchdog");
+  EXPECT_EQ(commandLine(pid), "vd-watchdog --mode-watchdog");
   EXPECT_EQ(watchdogs[0].session, pid) << "not a session of its own";
   // 3 is its socket, 4 its own X connection; none of the program's descriptors (its X connection above all).
   EXPECT_EQ(openDescriptors(pid), (std::set<int>{0, 1, 2, 3, 4}));

@@ -33,7 +33,11 @@ valdoro_xserver_gtest(mode_watchdog SOURCES xserver/mode_watchdog_test.cpp)
 # the sockets of its signal handler and its watchdog.
 add_library(failing_socketpair MODULE xserver/failing_socketpair.cpp)
 valdoro_xserver_test(watchdog_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh $<TARGET_FILE:valdoro>
-  $<TARGET_FILE:failing_socketpair> alone replaced term nosocket)
+  $<TARGET_FILE:failing_socketpair> alone replaced term nosocket pkill)
+# killall cannot be kept to the test's own processes but in a PID namespace: skipped where none can be made.
+valdoro_xserver_test(watchdog_killall_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:failing_socketpair> killall)
+set_tests_properties(watchdog_killall_e2e PROPERTIES SKIP_RETURN_CODE 77)
 # The command line: --report and --report --json against the window's own contents, the options' statuses.
 add_executable(clipboard xserver/clipboard.cpp)
 target_link_libraries(clipboard PRIVATE Qt6::Gui)
@@ -85,3 +89,17 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
 # Frames stretched over a window larger than the chain, as on Xwayland, read back by another client.
 valdoro_xserver_gtest(scaled_frames SOURCES xserver/scaled_frames_xorg_test.cpp)
+# The desktop's mode deleted during a run beside another monitor: the larger mode standing in overlaps none,
+# whether the program or its watchdog puts it back.
+valdoro_xserver_test(deleted_mode_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/deleted_mode_e2e.sh
+  $<TARGET_FILE:valdoro> program watchdog)
+# Ctrl+Z (TSTP), TTIN and TTOU during --test and the button's run: the display given back while stopped, the
+# run back after CONT; without a window manager and under one that minimises the stepped-aside window.
+set(VALDORO_STOPS ${CMAKE_CURRENT_SOURCE_DIR}/xserver/stop_signals_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard>)
+valdoro_xserver_test(stop_signals_e2e COMMAND ${VALDORO_STOPS} test timeup button idle)
+valdoro_xserver_test(stop_signals_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-openbox.sh ${VALDORO_STOPS}
+  test button)
+# Output that cannot be written (a full pipe) during and after --test: the keyboard and the desktop's mode come
+# back all the same, and TERM ends the program waiting on it.
+valdoro_xserver_test(blocked_output_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/blocked_output_e2e.sh
+  $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard> stderr terminal stdout)

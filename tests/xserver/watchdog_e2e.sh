@@ -10,6 +10,10 @@
 #             back and the program ends with status 143
 #   nosocket  socketpair failing (FAILING_SOCKETPAIR preloaded): standard error says once that signals
 #             and once that a kill would leave a test mode on, and the run still switches the mode
+#   pkill     pkill -9 valdoro and pkill -9 -f valdoro during valdoro --test, over the sessions of the
+#             program and its watchdog: the watchdog is not taken with the program and puts the mode back
+#   killall   killall -9 valdoro during valdoro --test, in a PID namespace of the test's own (so that no
+#             other program of that name is touched): the same
 #   watchdog_e2e.sh VALDORO FAILING_SOCKETPAIR CASE...
 set -uo pipefail
 valdoro=$1 failing_socketpair=$2
@@ -28,8 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program's watchdog processes, zombies included (their names cut to 15 characters).
-watchdogs_of() { pgrep -P "$1" -x valdoro-watchdo; }
+# The program's watchdog processes, zombies included.
+watchdogs_of() { pgrep -P "$1" -x vd-watchdog; }
 one_watchdog() { [[ $(watchdogs_of "$pid" | wc -l) -eq 1 ]]; }
 another_watchdog() { one_watchdog && [[ $(watchdogs_of "$pid") != "$1" ]]; }
 is_gone() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null); [[ -z $state || $state == Z* ]]; }
@@ -116,6 +120,59 @@ case_nosocket() {
     fail "nosocket: standard error does not say each once ($signals, $unwatched): $(cat "$folder/stdout")"
 }
 
+# valdoro --test 800x600 in a session of its own; sets pid and watchdog once the mode shows.
+start_test_run() {  # start_test_run NAME
+  install_program "$work/$1" || { fail "$1: the program could not be copied"; return 1; }
+  make_picture "$work/$1/backdrop.bmp"
+  setsid "$work/$1/valdoro" --test 800x600 --seconds 60 >"$work/$1/stdout" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  wait_until 10 shows_mode 800x600 || { fail "$1: the run did not switch to 800x600: $(cat "$work/$1/stdout")"; return 1; }
+  [[ $(ps -o sid= -p "$pid" | tr -d ' ') == "$pid" ]] || { fail "$1: the program has no session of its own"; return 1; }
+  # Found by its role, whatever its name.
+  wait_until 10 eval '[[ $(pgrep -P "$pid" -f -- " --mode-watchdog$" | wc -l) -eq 1 ]]' ||
+    { fail "$1: no single watchdog"; return 1; }
+  watchdog=$(pgrep -P "$pid" -f -- " --mode-watchdog$")
+}
+
+case_pkill() {
+  local how
+  for how in "" -f; do
+    start_test_run "pkill$how" || return
+    # Only these two sessions: the program's and the watchdog's (its own), so no other test's program is hit.
+    pkill -9 $how -s "$pid,$watchdog" valdoro
+    wait "$pid" 2>/dev/null
+    wait_until 10 shows_mode "$desktop" ||
+      fail "pkill -9 $how valdoro: the desktop mode is not back (shows $(output_mode))"
+    wait_until 10 no_process "$watchdog" || fail "pkill -9 $how valdoro: the watchdog stays after putting the mode back"
+    xrandr --output "$output" --mode "$desktop" 2>/dev/null
+  done
+}
+
+# In a PID namespace killall sees only the namespace's processes: the run started inside it and its
+# watchdog. The namespace's first process waits for the desktop's mode, as its end would kill the watchdog.
+case_killall() {
+  local enter=(unshare --pid --fork --mount-proc --kill-child)
+  "${enter[@]}" true 2>/dev/null || enter=(unshare --user --map-root-user --pid --fork --mount-proc --kill-child)
+  if ! "${enter[@]}" true 2>/dev/null; then
+    skipped="killall: no PID namespace can be made here (unshare --pid), and a killall outside one could hit other programs"
+    return
+  fi
+  install_program "$work/killall" && make_picture "$work/killall/backdrop.bmp" ||
+    { fail "killall: the program could not be copied"; return; }
+  "${enter[@]}" bash -c '
+    source "$1"
+    "$2/valdoro" --test 800x600 --seconds 60 >"$2/stdout" 2>&1 &
+    wait_until 10 shows_mode 800x600 || { echo "the run did not switch to 800x600: $(cat "$2/stdout")"; exit 1; }
+    watchdogs() { pgrep -f -- " --mode-watchdog$"; }
+    wait_until 10 watchdogs >/dev/null || { echo "no watchdog"; exit 1; }
+    killall -9 valdoro
+    wait_until 10 shows_mode "$3" || { echo "the desktop mode is not back (shows $(output_mode))"; exit 1; }
+    wait_until 10 eval "! watchdogs >/dev/null" || { echo "the watchdog stays after putting the mode back"; exit 1; }
+  ' killall "$here/drive_program.sh" "$work/killall" "$desktop" >"$work/killall/result" 2>&1 ||
+    fail "killall -9 valdoro: $(cat "$work/killall/result")"
+}
+
 for c in "$@"; do
   "case_$c"
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
@@ -126,4 +183,8 @@ done
 for output_file in "$work"/*/stdout; do
   grep -sE 'runtime error:|ERROR: AddressSanitizer' "$output_file" && fail "the program reported a fault in $output_file"
 done
+if [[ -n ${skipped:-} ]] && ((failures == 0)); then
+  echo "SKIP: $skipped"
+  exit 77
+fi
 end_checks "watchdog ($*)"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,6 +18,21 @@ std::string sizeText(uint32_t width, uint32_t height) { return std::to_string(wi
 
 bool overlaps(const ScreenRect& a, const ScreenRect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The rectangle the desktop's own mode covered.
+ScreenRect desktopRect(const CrtcConfig& desktop) {
+  const bool sideways = isSideways(desktop.rotation);
+  return ScreenRect{desktop.x, desktop.y, sideways ? desktop.modeHeight : desktop.modeWidth,
+                    sideways ? desktop.modeWidth : desktop.modeHeight};
+}
+
+// Those of `places` that do not overlap `rect`.
+std::vector<CrtcPlace> notOverlapping(const std::vector<CrtcPlace>& places, const ScreenRect& rect) {
+  std::vector<CrtcPlace> apart;
+  std::copy_if(places.begin(), places.end(), std::back_inserter(apart),
+               [&rect](const CrtcPlace& place) { return !overlaps(place.rect, rect); });
+  return apart;
 }
 
 // The lit CRTCs other than `crtc`, by CRTC id.
@@ -63,14 +79,15 @@ const xcb_randr_mode_info_t* desktopOrFallback(const Layout& now, const CrtcConf
   return offered.empty() ? nullptr : offeredMode(offered.front());
 }
 
-// Where the desktop's CRTC goes back to once another program changed the layout: where that change left it
-// (it moved it there on purpose), else where it was, else right of everything lit, as xrandr's --right-of
-// would put it; the first of these that overlaps none of the lit CRTCs.
+// Where the desktop's CRTC goes back to once another program changed the layout, or once a larger mode stands
+// in for its own: where that change left it (it moved it there on purpose), else where it was, else right of
+// everything lit, as xrandr's --right-of would put it; the first of these that overlaps none of `avoid`.
 std::pair<int16_t, int16_t> freePlace(const CrtcConfig& desktop, const xcb_randr_mode_info_t& mode,
-                                      const CrtcPlace* shownNow, const std::vector<CrtcPlace>& lit) {
+                                      const CrtcPlace* shownNow, const std::vector<CrtcPlace>& lit,
+                                      const std::vector<CrtcPlace>& avoid) {
   const auto freeAt = [&](int16_t x, int16_t y) {
     const ScreenRect rect = shownRect(x, y, desktop.rotation, mode);
-    return std::none_of(lit.begin(), lit.end(), [&](const CrtcPlace& other) { return overlaps(rect, other.rect); });
+    return std::none_of(avoid.begin(), avoid.end(), [&](const CrtcPlace& other) { return overlaps(rect, other.rect); });
   };
   if (shownNow != nullptr && freeAt(shownNow->rect.x, shownNow->rect.y)) return {shownNow->rect.x, shownNow->rect.y};
   if (freeAt(desktop.x, desktop.y)) return {desktop.x, desktop.y};
@@ -136,8 +153,15 @@ std::optional<CrtcChange> restoreChange(const CrtcConfig& desktop, xcb_randr_mod
   const CrtcPlace* shownNow = now.find(desktop.crtc);
   const bool untouched = lit == litOthers(desktop.others, desktop.crtc) &&
                          (shownNow == nullptr || (shownNow->rect.x == desktop.x && shownNow->rect.y == desktop.y));
-  if (!untouched) std::tie(change.crtc.x, change.crtc.y) = freePlace(desktop, *mode, shownNow, lit);
   const bool sameSize = mode->width == desktop.modeWidth && mode->height == desktop.modeHeight;
+  if (!untouched) {
+    std::tie(change.crtc.x, change.crtc.y) = freePlace(desktop, *mode, shownNow, lit, lit);
+  } else if (!sameSize) {
+    // A stand-in larger than the desktop's mode would reach over the monitor beside it; one the desktop's
+    // mode already overlapped (a mirror) it may still overlap.
+    const std::vector<CrtcPlace> beside = notOverlapping(lit, desktopRect(desktop));
+    std::tie(change.crtc.x, change.crtc.y) = freePlace(desktop, *mode, nullptr, lit, beside);
+  }
   if (!untouched || !sameSize) {
     change.screen = screenAround(now, shownRect(change.crtc.x, change.crtc.y, change.crtc.rotation, *mode), lit, saved);
   }

@@ -43,7 +43,8 @@ CrtcChange modeSetChange(const Layout& now, xcb_randr_mode_t mode, const Primary
 // the position and the screen (millimetres included) come back too; when another program has changed them
 // meanwhile, the CRTC goes where it overlaps none of them (where that change left it, else its old place,
 // else right of them all) and the screen becomes the union of the lit CRTCs. When the desktop's mode has been
-// deleted meanwhile, the output shows a mode of the same size instead, else its preferred mode. Nothing when
+// deleted meanwhile, the output shows a mode of the same size instead, else its preferred mode; one larger
+// than the desktop's is placed the same way, clear of every CRTC the desktop's did not overlap. Nothing when
 // the CRTC shows a mode other than `shown` (the one we set) and the desktop's: another program chose it
 // meanwhile (xrandr, a nested server's window resized), and it stays, with the screen that program made.
 std::optional<CrtcChange> restoreChange(const CrtcConfig& desktop, xcb_randr_mode_t shown, const Layout& now);

@@ -2,6 +2,10 @@
 #include "display_driver/x11/run/cooperation.h"
 
 #include <string>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 namespace x11 {
 
@@ -10,6 +14,7 @@ Cooperation::Cooperation(const Connection& connection, const PrimaryOutput& outp
     : connection_(connection), output_(output), modes_(modes), loseSurfaces_(std::move(loseSurfaces)) {}
 
 Cooperation::~Cooperation() {
+  stopHandling_.reset();
   if (exclusive_) exclusive_->release();
 }
 
@@ -27,9 +32,11 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     return;
   }
   if (exclusive_) {
+    stopHandling_.reset();
     exclusive_->release();
     exclusive_.reset();
     away_ = false;
+    steppedAsideForStop_ = backAfterStop_ = false;
   }
   window_ = window;
   modeKnown_ = false;
@@ -43,6 +50,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     throw;
   }
   exclusive_ = std::move(taken);
+  stopHandling_ = std::make_unique<dd::StopHandling>([this] { stepAsideForStop(); }, [this] { continuedAfterStop(); });
 }
 
 void Cooperation::modeChanged() {
@@ -52,6 +60,7 @@ void Cooperation::modeChanged() {
 
 int32_t Cooperation::test() {
   if (!exclusive_) return dd::DDERR_NOEXCLUSIVEMODE;
+  if (away_ && backAfterStop_) return comeBackAfterStop();
   const WindowFocus focus = exclusive_->focus();
   if (!away_) {
     if (focus.viewable && focus.focused && showsTestMode()) return dd::DD_OK;
@@ -93,6 +102,48 @@ bool Cooperation::comeBack() {
   loseSurfaces_();
   away_ = false;
   return true;
+}
+
+// Before the process stops: the keyboard and the desktop's mode go back as for another program, and a reply
+// after those requests shows the server has made them before the process stops, however far it got.
+void Cooperation::stepAsideForStop() {
+  if (!exclusive_ || away_) return;
+  const auto roundTrip = [this] {
+    Reply<xcb_get_input_focus_reply_t> after(
+        xcb_get_input_focus_reply(connection_.xcb, xcb_get_input_focus(connection_.xcb), nullptr));
+  };
+  try {
+    stepAside();
+  } catch (...) {
+    roundTrip();
+    throw;
+  }
+  roundTrip();
+  steppedAsideForStop_ = true;
+  lossTold_ = false;
+}
+
+// The user continued the program: the run it stopped is wanted back, the window and all.
+void Cooperation::continuedAfterStop() {
+  if (!std::exchange(steppedAsideForStop_, false)) return;
+  backAfterStop_ = true;
+}
+
+// The caller hears once that the level was lost, so that it restores its surfaces after; it waits for an
+// event then, and one is posted for it. The test after that takes the screen again; where that fails, the
+// run waits for its window's focus as after another program.
+int32_t Cooperation::comeBackAfterStop() {
+  if (!std::exchange(lossTold_, true)) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    }
+    return dd::DDERR_NOEXCLUSIVEMODE;
+  }
+  backAfterStop_ = false;
+  exclusive_->showAgain();
+  if (comeBack()) return dd::DD_OK;
+  focusLeft_ = true;
+  return dd::DDERR_NOEXCLUSIVEMODE;
 }
 
 // Whether the CRTC shows the test mode, asked again only after a change: RandR's events on the window's own

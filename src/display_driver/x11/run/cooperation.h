@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/stop_signals.h"
 #include "display_driver/x11/run/exclusive.h"
 #include "display_driver/x11/run/mode_switch.h"
 
@@ -41,6 +42,9 @@ class Cooperation {
   void stepAside();
   bool comeBack();
   bool showsTestMode();
+  void stepAsideForStop();
+  void continuedAfterStop();
+  int32_t comeBackAfterStop();
 
   const Connection& connection_;
   const PrimaryOutput& output_;
@@ -52,6 +56,12 @@ class Cooperation {
   bool focusLeft_ = false;  // since stepping aside, the focus has been somewhere else
   bool modeKnown_ = false;  // `testModeShown_` holds since the last mode change we made or RandR reported
   bool testModeShown_ = false;
+  // While the level is exclusive: a stop of the process (Ctrl+Z) steps aside first, and once it is continued
+  // the run comes back as soon as the caller has heard that the level was lost.
+  std::unique_ptr<dd::StopHandling> stopHandling_;
+  bool steppedAsideForStop_ = false;
+  bool backAfterStop_ = false;  // continued: come back at the next test
+  bool lossTold_ = false;       // the caller has had DDERR_NOEXCLUSIVEMODE since the stop
 };
 
 }  // namespace x11

@@ -152,6 +152,7 @@ void ExclusiveWindow::takeKeyboard() {
         nullptr));
     if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
       keyboardHeld_ = true;
+      if (!keyboardHold_) keyboardHold_.emplace();
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -169,6 +170,13 @@ void ExclusiveWindow::release() {
   keyboardHeld_ = false;
   focusKnown_ = false;
   setFullScreenState(false);
+  xcb_flush(connection_.xcb);
+  keyboardHold_.reset();
+}
+
+void ExclusiveWindow::showAgain() {
+  // A minimised window asks its window manager for the normal state by mapping itself (ICCCM 4.1.4).
+  xcb_map_window(connection_.xcb, window_);
   xcb_flush(connection_.xcb);
 }
 
@@ -197,6 +205,7 @@ void ExclusiveWindow::stepAside() {
     xcb_configure_window(connection_.xcb, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
   }
   xcb_flush(connection_.xcb);
+  keyboardHold_.reset();
 }
 
 WindowFocus ExclusiveWindow::focus() {

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include <xcb/xcb.h>
 
+#include "display_driver/display_hold.h"
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/modes/mode_set.h"
 #include "display_driver/x11/run/window_watch.h"
@@ -35,6 +37,8 @@ class ExclusiveWindow {
   // While another program has the screen: the keyboard free, and our window minimised where a window
   // manager runs, else under the others.
   void stepAside();
+  // After `stepAside`, the window shown again (no longer minimised), for `cover` and `takeKeyboard`.
+  void showAgain();
 
   // The window's state as the events read so far tell; no request unless one of them changed it.
   WindowFocus focus();
@@ -65,6 +69,7 @@ class ExclusiveWindow {
   bool grabCountsAsFocus_ = false;  // it is, under a window manager that may take the focus from it
   bool xwayland_ = false;
   bool keyboardHeld_ = false;
+  std::optional<dd::DisplayHold> keyboardHold_;  // while the grab is ours; output waits meanwhile
   bool focusKnown_ = false;  // `focus_` holds: no change of ours since, nor an event of the watch
   WindowFocus focus_;
 };

@@ -2,12 +2,14 @@
 // for exactly as long as the desktop's mode is not shown.
 #include "display_driver/x11/run/mode_switch.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/display_hold.h"
 #include "display_driver/x11/base/private_connection.h"
 
 namespace x11 {
@@ -79,8 +81,10 @@ void ModeSwitch::show(xcb_randr_mode_t mode) {
     watchdog_ = std::move(watchdog);
     desktop_ = desktop;
   }
+  // The new one first: the display stays held throughout (see display_hold.h).
+  const dd::RestoreId next = dd::registerDisplayRestore(emergencyRestore(connection_, *desktop_, mode));
   if (emergency_) dd::unregisterDisplayRestore(*emergency_);
-  emergency_ = dd::registerDisplayRestore(emergencyRestore(connection_, *desktop_, mode));
+  emergency_ = next;
   setCrtcMode(connection_, output_, mode, *desktop_);
 }
 
@@ -88,8 +92,9 @@ void ModeSwitch::showDesktop() {
   if (!desktop_) return;
   const std::string standIn = applyCrtcConfig(connection_, *desktop_, testMode_);
   if (!standIn.empty()) {
-    std::fprintf(stderr, "valdoro: the desktop's mode %s of %s is gone; %s shows instead\n", desktop_->modeText.c_str(),
-                 output_.name.c_str(), standIn.c_str());
+    // Written once the keyboard is given back too: the run still holds it here.
+    dd::writeOutput(STDERR_FILENO, "valdoro: the desktop's mode " + desktop_->modeText + " of " + output_.name +
+                                       " is gone; " + standIn + " shows instead\n");
   }
   desktop_.reset();
   watchdog_->allWell();

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +22,7 @@
 #include <QSocketNotifier>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/display_hold.h"
 #include "display_driver/x11/run/watchdog_protocol.h"
 
 namespace x11 {
@@ -163,8 +163,8 @@ void ModeWatchdog::tellAndFollow() {
     follow();
   } catch (const dd::DirectDrawError& e) {
     if (!std::exchange(saidUnwatched_, true)) {
-      std::fprintf(stderr, "valdoro: %s; the test goes ahead, but killed now the program would leave its mode on\n",
-                   e.what());
+      dd::writeOutput(STDERR_FILENO, std::string("valdoro: ") + e.what() +
+                                         "; the test goes ahead, but killed now the program would leave its mode on\n");
     }
   }
 }
@@ -216,7 +216,7 @@ void ModeWatchdog::start() {
   if (theirs.get() == kWatchdogSocket) theirs.reset(::fcntl(kWatchdogSocket, F_DUPFD_CLOEXEC, kWatchdogSocket + 1));
   if (theirs.get() < 0) fail(std::string("no socket for the mode watchdog (") + std::strerror(errno) + ")");
 
-  std::vector<std::string> arguments{"valdoro-watchdog", kWatchdogRole};
+  std::vector<std::string> arguments{kWatchdogName, kWatchdogRole};
   std::vector<std::string> environment = helperEnvironment();
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);

@@ -68,7 +68,7 @@ int runModeWatchdog() {
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
   // Started through /proc/self/exe, ps and top would call it "exe".
-  ::prctl(PR_SET_NAME, "valdoro-watchdog");
+  ::prctl(PR_SET_NAME, x11::kWatchdogName);
   struct stat descriptor {};
   if (::fstat(kWatchdogSocket, &descriptor) != 0 || !S_ISSOCK(descriptor.st_mode)) {
     std::fprintf(stderr, "valdoro: %s is the program's own mode watchdog, started by it with a socket as "

@@ -15,6 +15,10 @@ namespace x11 {
 // pair in that process.
 constexpr const char* kWatchdogRole = "--mode-watchdog";
 constexpr int kWatchdogSocket = 3;
+// The watchdog's process name and first argument. Nothing of "valdoro" is in them, so that the pattern a
+// user kills the program by (pkill valdoro, pkill -f valdoro, killall valdoro) leaves it alive to put the
+// desktop back; at most 15 characters, the most a process name keeps.
+constexpr const char* kWatchdogName = "vd-watchdog";
 
 // Watchdog to program: kWatchdogReady (32 bits), once connected to the display. The program's end of the
 // socket closing (the program ending, however it ends) ends the watchdog.
