@@ -11,6 +11,7 @@ Cooperation::Cooperation(const Connection& connection, const PrimaryOutput& outp
 
 Cooperation::~Cooperation() {
   if (exclusive_) exclusive_->release();
+  hold_.reset();
 }
 
 void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
@@ -31,9 +32,12 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     exclusive_.reset();
     away_ = false;
   }
+  hold_.reset();
   window_ = window;
   modeKnown_ = false;
   if (flags == dd::DDSCL_NORMAL) return;
+  // Before the window covers anything: a run that finds another run on the display leaves it alone.
+  auto hold = std::make_unique<RunHold>(connection_);
   auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window));
   taken->cover(crtcRect(connection_, output_.crtc, output_.xwayland));
   try {
@@ -43,6 +47,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     throw;
   }
   exclusive_ = std::move(taken);
+  hold_ = std::move(hold);
 }
 
 void Cooperation::modeChanged() {
