@@ -73,6 +73,8 @@ std::optional<std::vector<MatchedRequest>> matchModes(const ModeList& list, cons
   if (list.all) {
     for (size_t k = 1; k < table.size(); ++k) {
       const DisplayModeEntry& e = table[k];
+      // A size listed twice is run once at each of its rates.
+      if (findSize(table, ModeRequest{{}, e.Width, e.Height, 0}) != static_cast<int>(k)) continue;
       const QString size = sizeText(e.Width, e.Height);
       const std::vector<double> sizeRates = ratesOf(k);
       // A size without a timing (a virtual server's) is run once, as the button runs it.

@@ -49,18 +49,14 @@ QString signalName(int number) {
   return abbreviation != nullptr ? QString::fromLatin1(abbreviation) : QString::number(number);
 }
 
-// The rates of each table entry, from the driver's own list (entry 0 unused, as in the table).
-std::vector<std::vector<double>> ratesOfTable(dd::DirectDraw7& driver, const std::vector<DisplayModeEntry>& table) {
+// The rates of each table entry, from the driver's own list, whose items the table's entries are (entry 0
+// unused, as in the table).
+std::vector<std::vector<double>> ratesOfTable(dd::DirectDraw7& driver, size_t entries) {
   dd::DDSURFACEDESC2 desc;
   const std::shared_ptr<dd::DirectDrawEnumModes> modes = driver.GetDisplayModesEnum(0, desc);
-  std::vector<std::vector<double>> rates(table.size());
-  for (int32_t i = 1; i <= modes->GetCount(); ++i) {
-    modes->GetItem(i, desc);
-    for (size_t k = 1; k < table.size(); ++k) {
-      if (table[k].Width == desc.lWidth && table[k].Height == desc.lHeight && rates[k].empty()) {
-        rates[k] = modes->GetRefreshRates(i);
-      }
-    }
+  std::vector<std::vector<double>> rates(entries);
+  for (int32_t i = 1; i <= modes->GetCount() && static_cast<size_t>(i) < entries; ++i) {
+    rates[static_cast<size_t>(i)] = modes->GetRefreshRates(i);
   }
   return rates;
 }
@@ -197,7 +193,7 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     output = driver->GetOutputName();
     desktop = driver->GetDisplayMode();
     common.clock = driver->GetPresentClock();
-    rates = ratesOfTable(*driver, form.DisplayModes);
+    rates = ratesOfTable(*driver, form.DisplayModes.size());
   } catch (const std::exception& error) {
     message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
