@@ -77,3 +77,13 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 # valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
 # TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
+# The verdict's grounds: the screen saver held off for a run (seen by another client), missed vblanks against
+# --max-missed, a run too short to measure, a second run on the display, INT and HUP keeping what was
+# measured, a parked run, the frames' CSV and plot, the progress line; and on Xvfb the software clock.
+add_executable(screensaver_state xserver/screensaver_state.cpp)
+target_link_libraries(screensaver_state PRIVATE valdoro_xcb)
+valdoro_xserver_test(verdict_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_e2e.sh $<TARGET_FILE:valdoro>
+  $<TARGET_FILE:screensaver_state>)
+valdoro_xserver_test(verdict_xvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xvfb.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_xvfb.sh $<TARGET_FILE:valdoro>)
+set_tests_properties(verdict_xvfb PROPERTIES SKIP_RETURN_CODE 77)
