@@ -29,7 +29,9 @@ lines() { wc -l <"$1"; }
 json() { python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"; }
 
 # Two modes: two lines, each beginning with its size and ending well, and the desktop's mode after them.
-run two --test 1024x768,800x600 --seconds 1
+# Vblanks missed on a loaded machine are not what these runs are about: --max-missed lets them be.
+any=(--max-missed 100000)
+run two --test 1024x768,800x600 --seconds 1 "${any[@]}"
 [[ $status -eq 0 && $(lines "$work/two.out") -eq 2 ]] || fail "two modes: status $status: $(cat "$work/two.out" "$work/two.err")"
 grep -q '^1024x768 60.00 Hz: set in [0-9]* ms, first frame [0-9]* ms, [0-9]* frames at [0-9.]* ± [0-9.]* Hz (σ [0-9.]* ms, longest [0-9.]* ms), [0-9]* vblanks\? missed, desktop back in [0-9]* ms: ok; refresh not measurable (software clock)$' "$work/two.out" &&
   sed -n 2p "$work/two.out" | grep -q '^800x600 60.32 Hz: .*: ok; refresh not measurable (software clock)$' ||
@@ -38,7 +40,7 @@ shows_mode "$desktop" || fail "two modes: the desktop mode is not back (shows $(
 
 # The dummy server paces Present with a 60 Hz timer of its own whatever the mode: both are measured near
 # 60 Hz, and neither is judged, the clock being software.
-run pace --test 1024x768@75,1024x768@60 --seconds 2 --json
+run pace --test 1024x768@75,1024x768@60 --seconds 2 --json "${any[@]}"
 if [[ $status -eq 0 ]]; then
   [[ $(json "$work/pace.out" '[float(t["nominalHz"]) for t in d["tests"]]') == "[75.03, 60.0]" ]] ||
     fail "pacing: nominal rates $(json "$work/pace.out" '[t["nominalHz"] for t in d["tests"]]')"
@@ -77,7 +79,7 @@ missed=$(json "$work/stop.out" 'd["tests"][0]["missedVblanks"]' 2>/dev/null)
 "$program" --report --json >"$work/report.json" 2>&1
 json "$work/report.json" '"\n".join(("%dx%d" % (m["width"], m["height"])) + ("" if len(set(m["refreshRates"])) < 2 else "@%g" % r)
   for m in d["modes"] for r in (sorted(set(m["refreshRates"]), key=m["refreshRates"].index) if len(set(m["refreshRates"])) > 1 else [0]))' >"$work/modes"
-run all --test all --seconds 0.2 --json
+run all --test all --seconds 0.2 --json "${any[@]}"
 json "$work/all.out" '"\n".join(t["requested"] for t in d["tests"])' >"$work/all-modes"
 [[ $status -eq 0 && -s $work/modes ]] && cmp -s "$work/modes" "$work/all-modes" && grep -qx '1024x768@75.03' "$work/all-modes" ||
   fail "all: status $status, modes $(tr '\n' ' ' <"$work/all-modes") for $(tr '\n' ' ' <"$work/modes"): $(cat "$work/all.err")"
@@ -113,7 +115,7 @@ for args in "--test 1024x768" "--report" ""; do
   [[ $status -eq 2 && $(lines "$work/nooutput.err") -eq 1 ]] && grep -q "NOPE-9.*the lit outputs are $output" "$work/nooutput.err" ||
     fail "unknown output ($args): status $status: $(cat "$work/nooutput.err")"
 done
-run named --output "$output" --test 1024x768 --seconds 0.2 --json
+run named --output "$output" --test 1024x768 --seconds 0.2 --json "${any[@]}"
 [[ $status -eq 0 && $(json "$work/named.out" 'd["output"]') == "$output" ]] || fail "--output $output: status $status"
 [[ -z $(main_window) ]] || fail "a window of the program is still shown"
 

@@ -55,7 +55,7 @@ RunHold::RunHold(const Connection& connection) : connection_(connection) {
   xcb_connection_t* c = connection_.xcb;
   const xcb_atom_t selection = internAtom(connection_, selectionName(connection_.screenNumber));
   owner_ = xcb_generate_id(c);
-  xcb_create_window(c, 0, owner_, connection_.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+  xcb_create_window(c, 0, owner_, connection_.root(), -8, -8, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
   if (!takeSelection(connection_, selection, owner_)) {
     xcb_destroy_window(c, owner_);
