@@ -58,7 +58,7 @@ void drawPanel(QPainter& painter, const QRect& area, const ModeTestResult& r, co
     painter.drawText(QRectF(px(t) - 40, plot.bottom() + 2, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
                      QString::number(t, 'f', 2) + " s");
   }
-  painter.drawText(QRectF(area.left(), plot.bottom() + 14, 58, 16), Qt::AlignRight, "ms");
+  painter.drawText(QRectF(area.left(), plot.top() - 20, 54, 16), Qt::AlignRight | Qt::AlignBottom, "ms");
   if (nominalMs > 0) {
     painter.setPen(QPen(QColor(0, 120, 0), 1, Qt::DashLine));
     painter.drawLine(QPointF(plot.left(), py(nominalMs)), QPointF(plot.right(), py(nominalMs)));
