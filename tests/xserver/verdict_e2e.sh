@@ -4,13 +4,13 @@
 # to measure, one test run per display at a time, a signal that keeps what was measured, a run another
 # program parks, the frames' CSV and plot, and the progress line on a terminal only.
 #   verdict_e2e.sh VALDORO SCREENSAVER_STATE [PART...]   (DISPLAY is the private test server; parts: saver
-#   stop short two signal parked files progress, all by default)
+#   button stop short two signal parked files progress, all by default)
 set -uo pipefail
 valdoro=$1
 saver_state=$2
 shift 2
 parts=("$@")
-((${#parts[@]})) || parts=(saver stop short two signal parked files progress)
+((${#parts[@]})) || parts=(saver button stop short two signal parked files progress)
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
@@ -58,6 +58,37 @@ for part in "${parts[@]}"; do
     finish
     [[ $status -eq 0 ]] || fail "saver: status $status: $(cat "$work/saver.out" "$work/saver.err")"
     wait_until 10 saver_on || fail "saver: after the run the screen saver never came on again ($(saver))"
+    xset s off
+    xset s reset
+    ;;
+  button)
+    # The button's run holds the screen saver off and the display too: a --test meanwhile is refused and
+    # leaves the mode alone; once a key ends the run, the screen saver comes on again.
+    xset s 3 0
+    xset s reset
+    if start_program "$folder" && choose_mode "$window" 1024x768; then
+      program_pid=$pid
+      xset s reset
+      press_command1 "$window"
+      if wait_until 10 shows_mode 1024x768; then
+        seen=()
+        for _ in $(seq 9); do sleep 0.5; seen+=("$(saver)"); done
+        [[ " ${seen[*]} " != *" on "* ]] || fail "button: the screen saver came on during the run: ${seen[*]}"
+        start refused --test 800x600 --seconds 1
+        finish
+        [[ $status -eq 1 && ! -s $work/refused.out ]] && grep -q 'another Valdoro test run has the display' "$work/refused.err" &&
+          shows_mode 1024x768 || fail "button: a --test during the run: status $status, $(cat "$work/refused.err"), shows $(output_mode)"
+        xdotool key space
+        wait_until 10 shows_mode "$desktop" || fail "button: the key did not end the run"
+        wait_until 10 saver_on || fail "button: after the run the screen saver never came on again ($(saver))"
+      else
+        fail "button: the run did not switch to 1024x768: $(cat "$folder/stdout")"
+      fi
+      kill "$program_pid"
+      wait "$program_pid" 2>/dev/null
+    else
+      fail "button: the main window did not appear or 1024x768 could not be chosen: $(cat "$folder/stdout")"
+    fi
     xset s off
     xset s reset
     ;;
