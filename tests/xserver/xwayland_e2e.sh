@@ -2,7 +2,8 @@
 # A test run on a Wayland desktop (run inside with-weston.sh): Xwayland emulates the mode for the program's
 # connection only, the key window is exactly that mode's size and is scaled to the whole monitor, which
 # keeps its own mode; a key ends the emulation and the program runs on. valdoro --test there says the mode
-# was emulated, reads it back as set and the monitor's mode back after it.
+# was emulated, paced by the compositor and not measurable, reads it back as set and the monitor's mode back
+# after it.
 #   xwayland_e2e.sh VALDORO   (DISPLAY is Xwayland's, OUTER_DISPLAY the Xorg weston draws on; SHOTS=DIR keeps
 #   the screenshots)
 set -uo pipefail
@@ -69,12 +70,14 @@ done
 
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
-XDG_RUNTIME_DIR=$work timeout 60 "$folder/valdoro" --test 800x600 --seconds 1 --json >"$work/test.json" 2>"$work/test.err"
+XDG_RUNTIME_DIR=$work timeout 60 "$folder/valdoro" --test 800x600 --seconds 1 --json --max-missed 100000 >"$work/test.json" 2>"$work/test.err"
 status=$?
 python3 - "$work/test.json" "$desktop" <<'PY' || fail "--test: status $status: $(cat "$work/test.json" "$work/test.err")"
 import json, sys
 t = json.load(open(sys.argv[1]))["tests"][0]
 ok = t["emulated"] and t["result"] == "ok" and t["desktopBack"] and t["frames"] > 10 and t["measuredHz"] > 0
+# The compositor's rate is measured, but the emulated mode's nominal one is made up: nothing is judged.
+ok = ok and t["clock"] == "compositor" and t["refreshCheck"] == "not measurable" and t["refreshNote"] == "emulated mode"
 sys.exit(0 if ok else 1)
 PY
 [[ $status -eq 0 && $(real_mode) == "$desktop" ]] || fail "--test: status $status, the output shows $(real_mode)"
