@@ -209,6 +209,7 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   const int count = static_cast<int>(matched->size());
   std::vector<ModeTestResult> results;
   bool allPassed = true;
+  bool refused = false;
   for (int k = 0; k < count && stop.signal == 0; ++k) {
     const MatchedRequest& match = (*matched)[static_cast<size_t>(k)];
     const double after = options.seconds * (count - k - 1);
@@ -220,13 +221,19 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     results.push_back(runOne(form, *record, match, options, common, desktop, tick));
     stop.form = nullptr;
     progress.clear();
+    // Another run holds the display: its one line on stderr says so, nothing else is tried, and the modes
+    // already done (if another run came between them and this one) are reported.
+    if (record->startFailureCode == dd::DDERR_EXCLUSIVEMODEALREADYSET) {
+      results.pop_back();
+      refused = true;
+      break;
+    }
     const ModeTestResult& result = results.back();
-    // Another run holds the display: its one line on stderr says so, and nothing else is tried.
-    if (record->startFailureCode == dd::DDERR_EXCLUSIVEMODEALREADYSET) return 1;
     allPassed = allPassed && result.passed();
     if (!options.json && print((resultLine(result) + "\n").toUtf8()) != 0) return 1;
   }
   progress.clear();
+  if (refused && results.empty()) return 1;
   const QString signal = stop.signal != 0 ? signalName(stop.signal) : QString();
   if (options.json &&
       print(QJsonDocument(testsJson(options.display, output, desktop, options.criteria, results, signal)).toJson()) != 0) {
@@ -234,7 +241,7 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   }
   const bool written = writeFrameFiles(options, results);
   if (stop.signal != 0) return 128 + stop.signal;
-  return allPassed && written ? 0 : 1;
+  return allPassed && written && !refused ? 0 : 1;
 }
 
 }  // namespace measure

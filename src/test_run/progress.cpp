@@ -36,6 +36,8 @@ void ProgressLine::clear() {
 }
 
 void ProgressLine::write(const QByteArray& bytes) {
+  // A program in the terminal's background is stopped by its write where the terminal says so (tostop).
+  if (::tcgetpgrp(fd_) != ::getpgrp()) return;
   // A write cut short or refused (EAGAIN) is dropped: the next one starts with its own carriage return.
   [[maybe_unused]] const ssize_t written = ::write(fd_, bytes.constData(), static_cast<size_t>(bytes.size()));
 }

@@ -1,7 +1,8 @@
 // --test's progress on a terminal: one line of stderr, rewritten in place ("mode 3 of 25, 1024x768@75,
 // 1:12 left") and cleared at the end. Nothing at all when stderr is not a terminal. Its writes never wait:
 // the terminal is opened a second time without blocking, and a write the terminal cannot take now is skipped,
-// so that a stopped terminal cannot hold the program while it has the keyboard and the mode.
+// so that a stopped terminal cannot hold the program while it has the keyboard and the mode; nor is it
+// written while the program is in the terminal's background, where a write could stop it.
 #pragma once
 
 #include <QString>

@@ -277,4 +277,24 @@ TEST_F(ModeTests, AnotherRunOnTheDisplayStopsTheTestsWithNothingOnStandardOutput
   EXPECT_EQ(script->count("SetDisplayMode"), 0);
 }
 
+TEST_F(ModeTests, AnotherRunBetweenTwoModesStopsTheTestsWithTheFinishedOnesReported) {
+  pressKeyAfterFlips(40);
+  // The second run's driver, made after the first run's mode set: its exclusive level, the next
+  // SetCooperativeLevel, is refused by another program's run.
+  const auto keyAfterFlips = script->onCall;
+  script->onCall = [this, keyAfterFlips](const std::string& call) {
+    keyAfterFlips(call);
+    if (call == "DirectDrawCreate" && script->count("SetDisplayMode") == 1 && script->failOn.empty()) {
+      script->failOn["SetCooperativeLevel"] = script->count("SetCooperativeLevel") + 1;
+    }
+  };
+  script->failCode = dd::DDERR_EXCLUSIVEMODEALREADYSET;
+  EXPECT_EQ(run("800x600,640x480,800x600", 600, true), 1);
+  const QJsonArray tests = jsonTests();
+  ASSERT_EQ(tests.size(), 1) << out.constData();
+  EXPECT_EQ(tests[0].toObject()["requested"].toString(), "800x600");
+  EXPECT_EQ(tests[0].toObject()["result"].toString(), "ok");
+  EXPECT_EQ(script->count("SetDisplayMode"), 1);
+}
+
 }  // namespace
