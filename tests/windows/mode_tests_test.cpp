@@ -297,4 +297,24 @@ TEST_F(ModeTests, AnotherRunBetweenTwoModesStopsTheTestsWithTheFinishedOnesRepor
   EXPECT_EQ(script->count("SetDisplayMode"), 1);
 }
 
+TEST_F(ModeTests, EachRunChecksTheDesktopItsOwnModeSetSaved) {
+  pressKeyAfterFlips(40);
+  // Between the two modes the desktop becomes 1280x1024 (the user's xrandr): the second run saves and
+  // restores that one, and is checked against it, not against the program's start.
+  const auto keyAfterFlips = script->onCall;
+  script->onCall = [this, keyAfterFlips](const std::string& call) {
+    keyAfterFlips(call);
+    if (call == "DirectDrawCreate" && script->count("SetDisplayMode") == 1 && script->desktop.width == 1920) {
+      script->desktop = script->current = {1280, 1024, 16, 60.0};
+    }
+  };
+  EXPECT_EQ(run("800x600,800x600", 600, true), 0) << out.constData();
+  const QJsonArray tests = jsonTests();
+  ASSERT_EQ(tests.size(), 2) << out.constData();
+  for (const QJsonValue& test : tests) {
+    EXPECT_EQ(test.toObject()["result"].toString(), "ok") << out.constData();
+    EXPECT_TRUE(test.toObject()["desktopBack"].toBool()) << out.constData();
+  }
+}
+
 }  // namespace
