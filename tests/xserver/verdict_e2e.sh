@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # What valdoro --test's verdict rests on, at the dummy Xorg, driven from outside: the screen saver held off
-# for a run's length and no longer, a stopped program's missed vblanks against --max-missed, a run too short
+# for a run's length (the button's too) and no longer, given back by a killed program with the run's hold
+# on the display, a stopped program's missed vblanks against --max-missed, a run too short
 # to measure, one test run per display at a time, a signal that keeps what was measured, a run another
 # program parks, the frames' CSV and plot, and the progress line on a terminal only.
 #   verdict_e2e.sh VALDORO SCREENSAVER_STATE [PART...]   (DISPLAY is the private test server; parts: saver
-#   button stop short two signal parked files progress, all by default)
+#   button killed stop short two signal parked files progress, all by default)
 set -uo pipefail
 valdoro=$1
 saver_state=$2
 shift 2
 parts=("$@")
-((${#parts[@]})) || parts=(saver button stop short two signal parked files progress)
+((${#parts[@]})) || parts=(saver button killed stop short two signal parked files progress)
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
@@ -32,7 +33,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$program" "$@" >"$work/$name.out" 2>"$work
   pid=$!
   pids+=("$pid")
 }
-finish() { wait "$pid"; status=$?; }
+finish() { wait "$pid" 2>/dev/null; status=$?; }
 saver() { "$saver_state" | awk '{print $1}'; }
 # Vblanks missed on a loaded machine are not what most runs here are about: --max-missed lets them be.
 any=(--max-missed 100000)
@@ -88,6 +89,26 @@ for part in "${parts[@]}"; do
       wait "$program_pid" 2>/dev/null
     else
       fail "button: the main window did not appear or 1024x768 could not be chosen: $(cat "$folder/stdout")"
+    fi
+    xset s off
+    xset s reset
+    ;;
+  killed)
+    # kill -9 during a run: the server gives back the run's selection and the screen saver with the
+    # program's connection, so the next run starts and the screen saver comes on again.
+    xset s 3 0
+    start killed --test 1024x768 --seconds 60
+    if wait_until 10 shows_mode 1024x768; then
+      kill -KILL "$pid"
+      finish
+      wait_until 10 shows_mode "$desktop" || fail "killed: the watchdog did not bring $desktop back"
+      xset s reset
+      wait_until 10 saver_on || fail "killed: the screen saver never came on after the kill ($(saver))"
+      start after --test 800x600 --seconds 0.5 "${any[@]}"
+      finish
+      [[ $status -eq 0 ]] || fail "killed: the next run: status $status: $(cat "$work/after.out" "$work/after.err")"
+    else
+      fail "killed: the run did not switch to 1024x768: $(cat "$work/killed.err")"
     fi
     xset s off
     xset s reset
