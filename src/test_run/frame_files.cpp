@@ -35,7 +35,7 @@ void drawPanel(QPainter& painter, const QRect& area, const ModeTestResult& r, co
   painter.fillRect(area, Qt::white);
   painter.setPen(Qt::black);
   painter.drawText(area.adjusted(8, 4, -8, 0), Qt::AlignLeft | Qt::AlignTop, panelTitle(r, s.size()));
-  const QRect plot = area.adjusted(60, 28, -16, -30);
+  const QRect plot = area.adjusted(70, 28, -24, -30);
   painter.setPen(QColor(160, 160, 160));
   painter.drawRect(plot);
   const double nominalMs = r.nominalHz > 0 ? 1000.0 / r.nominalHz : 0;
@@ -52,26 +52,28 @@ void drawPanel(QPainter& painter, const QRect& area, const ModeTestResult& r, co
   painter.setPen(Qt::black);
   for (int k = 0; k <= 4; ++k) {
     const double ms = top * k / 4;
-    painter.drawText(QRectF(area.left(), py(ms) - 8, 54, 16), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::number(ms, 'f', 1));
+    painter.drawText(QRectF(area.left(), py(ms) - 8, 64, 16), Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(ms, 'f', 1) + " ms");
     const double t = span * k / 4;
     painter.drawText(QRectF(px(t) - 40, plot.bottom() + 2, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
                      QString::number(t, 'f', 2) + " s");
   }
-  painter.drawText(QRectF(area.left(), plot.top() - 20, 54, 16), Qt::AlignRight | Qt::AlignBottom, "ms");
   if (nominalMs > 0) {
     painter.setPen(QPen(QColor(0, 120, 0), 1, Qt::DashLine));
     painter.drawLine(QPointF(plot.left(), py(nominalMs)), QPointF(plot.right(), py(nominalMs)));
   }
+  auto at = [&](size_t i) { return (static_cast<double>(s[i].ust) - static_cast<double>(s.front().ust)) / 1e6; };
+  // Each interval as a step over the time it took, from one completion to the next.
   QPainterPath line;
   for (size_t i = 1; i < s.size(); ++i) {
-    const QPointF point(px((static_cast<double>(s[i].ust) - static_cast<double>(s.front().ust)) / 1e6), py(intervalMs(s, i)));
-    if (line.elementCount() == 0) line.moveTo(point); else line.lineTo(point);
+    const double y = py(intervalMs(s, i));
+    if (i == 1) line.moveTo(px(at(0)), y); else line.lineTo(px(at(i - 1)), y);
+    line.lineTo(px(at(i)), y);
   }
   painter.setPen(QPen(QColor(30, 70, 200), 1));
   painter.drawPath(line);
   for (size_t i = 1; i < s.size(); ++i) {
-    const QPointF point(px((static_cast<double>(s[i].ust) - static_cast<double>(s.front().ust)) / 1e6), py(intervalMs(s, i)));
+    const QPointF point(px(at(i)), py(intervalMs(s, i)));
     const bool warmUp = i <= static_cast<size_t>(kWarmUpFrames);  // an interval the measurement leaves out
     const bool missed = s[i].msc > s[i - 1].msc + 1;
     if (warmUp) {
@@ -83,6 +85,11 @@ void drawPanel(QPainter& painter, const QRect& area, const ModeTestResult& r, co
       painter.setBrush(Qt::NoBrush);
       painter.drawLine(point + QPointF(-5, -5), point + QPointF(5, 5));
       painter.drawLine(point + QPointF(-5, 5), point + QPointF(5, -5));
+      // An interval above the panel's top is drawn at the top, with its length beside it.
+      if (intervalMs(s, i) > top) {
+        painter.drawText(QRectF(point.x() - 90, point.y() + 2, 84, 16), Qt::AlignRight | Qt::AlignTop,
+                         QString::number(intervalMs(s, i), 'f', 1) + " ms");
+      }
     }
   }
   painter.setBrush(Qt::NoBrush);

@@ -82,8 +82,10 @@ valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/m
 # measured, a parked run, the frames' CSV and plot, the progress line; and on Xvfb the software clock.
 add_executable(screensaver_state xserver/screensaver_state.cpp)
 target_link_libraries(screensaver_state PRIVATE valdoro_xcb)
-valdoro_xserver_test(verdict_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_e2e.sh $<TARGET_FILE:valdoro>
-  $<TARGET_FILE:screensaver_state>)
+# In two halves on servers of their own, so that they run side by side.
+set(VALDORO_VERDICT ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:screensaver_state>)
+valdoro_xserver_test(verdict_e2e_saver COMMAND ${VALDORO_VERDICT} saver button killed)
+valdoro_xserver_test(verdict_e2e COMMAND ${VALDORO_VERDICT} stop short two signal parked files progress)
 valdoro_xserver_test(verdict_xvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xvfb.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_xvfb.sh $<TARGET_FILE:valdoro>)
 set_tests_properties(verdict_xvfb PROPERTIES SKIP_RETURN_CODE 77)
