@@ -134,7 +134,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                                      "PCT");
   const QCommandLineOption maxMissed("max-missed", "With --test: how many vblanks a mode may miss (default 0).", "N");
   const QCommandLineOption frames("frames", "With --test: write a CSV row per frame to FILE.", "FILE");
-  const QCommandLineOption plot("plot", "With --test: draw the frame intervals of each mode into the PNG FILE.", "FILE");
+  const QCommandLineOption plot("plot", "With --test: draw the frame intervals of each mode into the PNG FILE.",
+                                "FILE");
   parser.addOptions({report, json, test, seconds, output, tolerance, maxMissed, frames, plot});
   auto wrong = [](const QString& what) {
     message::say(what + " (see valdoro --help)");
@@ -158,24 +159,30 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   }
   if (parser.isSet(report) && parser.isSet(test)) return wrong("--report and --test do not go together");
   for (const QCommandLineOption* testOnly : {&seconds, &tolerance, &maxMissed, &frames, &plot}) {
-    if (parser.isSet(*testOnly) && !parser.isSet(test)) return wrong("--" + testOnly->names().constFirst() + " goes with --test");
+    if (parser.isSet(*testOnly) && !parser.isSet(test)) {
+      return wrong("--" + testOnly->names().constFirst() + " goes with --test");
+    }
   }
   if (parser.isSet(tolerance)) {
     bool number = false;
     options.criteria.tolerancePct = parser.value(tolerance).toDouble(&number);
     if (!number || !(options.criteria.tolerancePct >= 0 && options.criteria.tolerancePct <= 100)) {
-      return wrong("--tolerance takes a percentage from 0 to 100, not '" + message::oneLine(parser.value(tolerance)) + "'");
+      return wrong("--tolerance takes a percentage from 0 to 100, not '" + message::oneLine(parser.value(tolerance)) +
+                   "'");
     }
   }
   if (parser.isSet(maxMissed)) {
     bool number = false;
     options.criteria.maxMissed = parser.value(maxMissed).toLongLong(&number);
     if (!number || options.criteria.maxMissed < 0) {
-      return wrong("--max-missed takes a count of 0 or more, not '" + message::oneLine(parser.value(maxMissed)) + "'");
+      return wrong("--max-missed takes a count of 0 or more, not '" + message::oneLine(parser.value(maxMissed)) +
+                   "'");
     }
   }
   for (const QCommandLineOption* file : {&frames, &plot}) {
-    if (parser.isSet(*file) && parser.value(*file).isEmpty()) return wrong("--" + file->names().constFirst() + " takes a file name");
+    if (parser.isSet(*file) && parser.value(*file).isEmpty()) {
+      return wrong("--" + file->names().constFirst() + " takes a file name");
+    }
   }
   if (parser.isSet(seconds)) {
     bool number = false;

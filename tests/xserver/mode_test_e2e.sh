@@ -109,6 +109,17 @@ run norate --test 640x480@1000
 [[ $status -eq 2 && $(lines "$work/norate.err") -eq 1 && ! -s $work/norate.out ]] &&
   grep -q "^valdoro: --test: the output $output has no 640x480 mode at 1000 Hz; its rates at 640x480 are .*Hz$" "$work/norate.err" ||
   fail "unknown rate: status $status: $(cat "$work/norate.out" "$work/norate.err")"
+# The verdict's options: each wrong use is status 2 and one line naming it, before the display is touched.
+usage=("--tolerance 1" "--test 1024x768 --tolerance abc" "--test 1024x768 --tolerance 101" "--test 1024x768 --max-missed -1"
+  "--test 1024x768 --max-missed 1.5" "--test 1024x768 --frames=" "--plot x.png")
+said=("--tolerance goes with --test" "--tolerance takes a percentage" "--tolerance takes a percentage"
+  "--max-missed takes a count" "--max-missed takes a count" "--frames takes a file name" "--plot goes with --test")
+for i in "${!usage[@]}"; do
+  # shellcheck disable=SC2086
+  run usage ${usage[i]}
+  [[ $status -eq 2 && $(lines "$work/usage.err") -eq 1 && ! -s $work/usage.out ]] && grep -qF -- "${said[i]}" "$work/usage.err" ||
+    fail "${usage[i]}: status $status: $(cat "$work/usage.err")"
+done
 for args in "--test 1024x768" "--report" ""; do
   # shellcheck disable=SC2086
   run nooutput --output NOPE-9 $args
