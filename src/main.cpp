@@ -122,8 +122,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   const QCommandLineOption json("json", "With --report or --test: print the result as one JSON object.");
   const QCommandLineOption test("test",
                                 "Run the full-screen test in each mode, one after the other, and measure it; MODES is "
-                                "WxH, WxH@HZ (the mode of that size nearest HZ), a comma-separated list of them, "
-                                "or all. No window.",
+                                "WxH, WxH@HZ (the size's rate within 0.5 Hz of HZ), a comma-separated list of them, "
+                                "or all (every size at each of its rates). No window.",
                                 "MODES");
   const QCommandLineOption seconds("seconds", "With --test: how long each mode runs (default 5); a key ends it sooner.",
                                    "S");
