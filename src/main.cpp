@@ -49,6 +49,10 @@ void onTerminatingSignal(int number) {
   errno = interrupted;
 }
 
+// During --test the first INT, TERM or HUP stops the tests instead, which then print what they measured
+// and end with 128 + n themselves; a second one, or one at any other time, ends the program at once.
+bool stopTestsFirst(int number) { return measure::stopModeTests(number); }
+
 // INT, TERM and HUP end the program, but only after the display mode is back; the handler only
 // wakes the event loop, which the test run keeps pumping, so the X calls run outside signal context.
 // A signal ignored when the program started (nohup) stays ignored.
@@ -62,6 +66,7 @@ void restoreModeOnSignals(QApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     char byte = 0;
     [[maybe_unused]] const ssize_t got = ::recv(signalSocket[0], &byte, 1, 0);
+    if (stopTestsFirst(byte)) return;
     dd::restoreAllDisplayModes();
     std::fflush(nullptr);
     std::_Exit(128 + byte);
@@ -98,6 +103,9 @@ struct Options {
   QString test;  // the modes of --test; empty without it
   double seconds = 5;
   QString output;  // the RandR output of --output; empty for the primary one
+  measure::Criteria criteria;  // --tolerance and --max-missed
+  QString frames;  // --frames FILE
+  QString plot;    // --plot FILE
 };
 
 // Reads the command line without touching the display; a set exit status means the program ends here
@@ -117,13 +125,21 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   const QCommandLineOption json("json", "With --report or --test: print the result as one JSON object.");
   const QCommandLineOption test("test",
                                 "Run the full-screen test in each mode, one after the other, and measure it; MODES is "
-                                "WxH, WxH@HZ (the mode of that size nearest HZ), a comma-separated list of them, "
-                                "or all. No window.",
+                                "WxH, WxH@HZ (the size's rate within 0.5 Hz of HZ), a comma-separated list of them, "
+                                "or all (every size at each of its rates). No window.",
                                 "MODES");
   const QCommandLineOption seconds("seconds", "With --test: how long each mode runs (default 5); a key ends it sooner.",
                                    "S");
   const QCommandLineOption output("output", "Use the RandR output NAME instead of the primary one.", "NAME");
-  parser.addOptions({report, json, test, seconds, output});
+  const QCommandLineOption tolerance("tolerance",
+                                     "With --test: how far (percent) the measured refresh may be off the mode's "
+                                     "before it is a mismatch (default 0.5).",
+                                     "PCT");
+  const QCommandLineOption maxMissed("max-missed", "With --test: how many vblanks a mode may miss (default 0).", "N");
+  const QCommandLineOption frames("frames", "With --test: write a CSV row per frame to FILE.", "FILE");
+  const QCommandLineOption plot("plot", "With --test: draw the frame intervals of each mode into the PNG FILE.",
+                                "FILE");
+  parser.addOptions({report, json, test, seconds, output, tolerance, maxMissed, frames, plot});
   auto wrong = [](const QString& what) {
     message::say(what + " (see valdoro --help)");
     return 2;
@@ -145,7 +161,32 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     return wrong("--json goes with --report or --test");
   }
   if (parser.isSet(report) && parser.isSet(test)) return wrong("--report and --test do not go together");
-  if (parser.isSet(seconds) && !parser.isSet(test)) return wrong("--seconds goes with --test");
+  for (const QCommandLineOption* testOnly : {&seconds, &tolerance, &maxMissed, &frames, &plot}) {
+    if (parser.isSet(*testOnly) && !parser.isSet(test)) {
+      return wrong("--" + testOnly->names().constFirst() + " goes with --test");
+    }
+  }
+  if (parser.isSet(tolerance)) {
+    bool number = false;
+    options.criteria.tolerancePct = parser.value(tolerance).toDouble(&number);
+    if (!number || !(options.criteria.tolerancePct >= 0 && options.criteria.tolerancePct <= 100)) {
+      return wrong("--tolerance takes a percentage from 0 to 100, not '" + message::oneLine(parser.value(tolerance)) +
+                   "'");
+    }
+  }
+  if (parser.isSet(maxMissed)) {
+    bool number = false;
+    options.criteria.maxMissed = parser.value(maxMissed).toLongLong(&number);
+    if (!number || options.criteria.maxMissed < 0) {
+      return wrong("--max-missed takes a count of 0 or more, not '" + message::oneLine(parser.value(maxMissed)) +
+                   "'");
+    }
+  }
+  for (const QCommandLineOption* file : {&frames, &plot}) {
+    if (parser.isSet(*file) && parser.value(*file).isEmpty()) {
+      return wrong("--" + file->names().constFirst() + " takes a file name");
+    }
+  }
   if (parser.isSet(seconds)) {
     bool number = false;
     options.seconds = parser.value(seconds).toDouble(&number);
@@ -159,6 +200,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   options.json = parser.isSet(json);
   options.test = parser.value(test);
   options.output = parser.value(output);
+  options.frames = parser.value(frames);
+  options.plot = parser.value(plot);
   return std::nullopt;
 }
 
@@ -309,8 +352,16 @@ int main(int argc, char** argv) {
   dd::stepAsideOnStops(&app);
   if (!options.test.isEmpty()) {
     if (nothingShows()) return 1;
-    return measure::runModeTests({options.test, options.seconds, options.json, qEnvironmentVariable("DISPLAY")},
-                                 makeRunRoot, printOut);
+    measure::ModeTestOptions tests;
+    tests.modes = options.test;
+    tests.seconds = options.seconds;
+    tests.json = options.json;
+    tests.display = qEnvironmentVariable("DISPLAY");
+    tests.criteria = options.criteria;
+    tests.framesFile = options.frames;
+    tests.plotFile = options.plot;
+    tests.progressFd = STDERR_FILENO;
+    return measure::runModeTests(tests, makeRunRoot, printOut);
   }
   frmMain form(makeRunRoot);
   if (nothingShows()) return 1;

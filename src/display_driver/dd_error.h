@@ -23,6 +23,7 @@ constexpr int32_t DDERR_NOTFOUND = static_cast<int32_t>(0x887600FF);
 constexpr int32_t DDERR_SURFACELOST = static_cast<int32_t>(0x887601C2);
 constexpr int32_t DDERR_WASSTILLDRAWING = static_cast<int32_t>(0x8876021C);
 constexpr int32_t DDERR_NODIRECTDRAWHW = static_cast<int32_t>(0x88760230);
+constexpr int32_t DDERR_EXCLUSIVEMODEALREADYSET = static_cast<int32_t>(0x88760245);
 constexpr int32_t DDERR_WRONGMODE = static_cast<int32_t>(0x8876024B);
 constexpr int32_t DDERR_UNSUPPORTEDMODE = static_cast<int32_t>(0x8876024E);
 

@@ -96,13 +96,24 @@ struct RECT {
   int32_t Bottom = 0;
 };
 
+// How a flip reached the screen, as the server's completion says: copied into the window, flipped to
+// the scanout, skipped for a later one, or copied because the buffer did not suit a flip.
+enum class PresentMode : uint8_t { Copy, Flip, Skip, SuboptimalCopy };
+
 // The server's own stamps of a flip's completion: UST, its clock in microseconds, and MSC, the count of the
-// output's vertical refreshes; both zero before the first flip has completed.
+// output's vertical refreshes, with the flip's serial and how it was shown; all zero before the first flip
+// has completed.
 struct FlipStamp {
   uint64_t ust = 0;
   uint64_t msc = 0;
+  uint32_t serial = 0;
+  PresentMode mode = PresentMode::Copy;
   bool operator==(const FlipStamp&) const = default;
 };
+
+// What paces the flips' completions: a display device's vertical refresh, the X server's own timer (no
+// device behind the screen), or a Wayland compositor (Xwayland).
+enum class PresentClock { Display, Software, Compositor };
 
 // The mode an output shows, read back from the server: its size and its refresh as the mode defines it.
 struct ShownMode {
@@ -149,7 +160,7 @@ class DirectDraw7 {
   virtual std::shared_ptr<DirectDrawEnumModes> GetDisplayModesEnum(int32_t flags, DDSURFACEDESC2& desc) = 0;
   virtual void GetCaps(DDCAPS& hardware, DDCAPS& software) = 0;
   // refreshRate 0 takes the size's usual mode; another picks the mode of that size nearest it (Hz).
-  virtual void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) = 0;
+  virtual void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, double refreshRate, int32_t flags) = 0;
   virtual SurfaceRef CreateSurface(DDSURFACEDESC2& desc) = 0;
   virtual SurfaceRef CreateSurfaceFromFile(const QString& path, DDSURFACEDESC2& desc) = 0;
   virtual int32_t TestCooperativeLevel() = 0;
@@ -162,6 +173,8 @@ class DirectDraw7 {
   // Whether a mode set is emulated for this program alone (a Wayland desktop's Xwayland): the monitor keeps
   // its own mode, and a test run's frames are scaled to the whole monitor.
   virtual bool IsModeEmulated() = 0;
+  // What paces this output's flips.
+  virtual PresentClock GetPresentClock() = 0;
 };
 
 class DirectX7 {

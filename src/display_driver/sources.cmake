@@ -60,6 +60,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/caps/caps_screen.h
   display_driver/x11/caps/caps_xv.cpp
   display_driver/x11/caps/caps_xv.h
+  display_driver/x11/caps/present_clock.cpp
+  display_driver/x11/caps/present_clock.h
 )
 # A test run: the cooperative level, the exclusive window and its watch, the mode switch and its watchdog.
 target_sources(valdoro_core PRIVATE
@@ -71,6 +73,8 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/run/mode_switch.h
   display_driver/x11/run/mode_watchdog.cpp
   display_driver/x11/run/mode_watchdog.h
+  display_driver/x11/run/run_hold.cpp
+  display_driver/x11/run/run_hold.h
   display_driver/x11/run/window_watch.cpp
   display_driver/x11/run/window_watch.h
 )

@@ -18,7 +18,11 @@ auto noted(RunRecord& record, Call&& call) {
   try {
     return call();
   } catch (const std::exception& error) {
-    if (!record.firstFrameMs && record.startFailure.isEmpty()) record.startFailure = QString::fromUtf8(error.what());
+    if (!record.firstFrameMs && record.startFailure.isEmpty()) {
+      record.startFailure = QString::fromUtf8(error.what());
+      const auto* driverError = dynamic_cast<const dd::DirectDrawError*>(&error);
+      record.startFailureCode = driverError != nullptr ? driverError->code() : dd::DDERR_GENERIC;
+    }
     throw;
   }
 }
@@ -52,7 +56,7 @@ class MeasuredPrimary : public dd::DirectDrawSurface7 {
     real_->Flip(target, flags);
     const dd::FlipStamp stamp = real_->GetFlipStamp();
     // A completion is noted once: a flip whose wait gave up leaves the stamps of the one before.
-    if (stamp == dd::FlipStamp{} || (!record_->stamps.empty() && record_->stamps.back() == stamp)) return;
+    if (stamp == dd::FlipStamp{} || (!record_->stamps.empty() && record_->stamps.back().serial == stamp.serial)) return;
     if (record_->stamps.empty()) record_->firstFrameMs = msSince(record_->requested);
     record_->stamps.push_back(stamp);
   }
@@ -75,7 +79,8 @@ class MeasuredDriver : public dd::DirectDraw7 {
     return real_->GetDisplayModesEnum(flags, desc);
   }
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override { real_->GetCaps(hardware, software); }
-  void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) override {
+  void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, double refreshRate, int32_t flags) override {
+    if (!modeSet_) record_->desktop = readBack(*real_);
     noted(*record_, [&] { real_->SetDisplayMode(width, height, bitsPerPixel, refreshRate, flags); });
     record_->modeSetMs = msSince(record_->requested);
     record_->testMode = readBack(*real_);
@@ -90,7 +95,12 @@ class MeasuredDriver : public dd::DirectDraw7 {
   dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
     return noted(*record_, [&] { return real_->CreateSurfaceFromFile(path, desc); });
   }
-  int32_t TestCooperativeLevel() override { return real_->TestCooperativeLevel(); }
+  int32_t TestCooperativeLevel() override {
+    const int32_t level = real_->TestCooperativeLevel();
+    // Another program has the screen; the mode given back for a stop of our own (DDERR_WRONGMODE) is no park.
+    if (level == dd::DDERR_NOEXCLUSIVEMODE && record_->firstFrameMs) record_->parked = true;
+    return level;
+  }
   void RestoreAllSurfaces() override { real_->RestoreAllSurfaces(); }
   // Timed from the call to the desktop's mode set: the run's end reaches it first thing.
   void RestoreDisplayMode() override {
@@ -104,6 +114,7 @@ class MeasuredDriver : public dd::DirectDraw7 {
   dd::ShownMode GetDisplayMode() override { return real_->GetDisplayMode(); }
   QString GetOutputName() override { return real_->GetOutputName(); }
   bool IsModeEmulated() override { return real_->IsModeEmulated(); }
+  dd::PresentClock GetPresentClock() override { return real_->GetPresentClock(); }
 
  private:
   std::shared_ptr<dd::DirectDraw7> real_;

@@ -1,35 +1,103 @@
 // The scripted test runs: the mode list read from the driver as the window reads it, then for each mode
-// its entry selected and the button's run started, ended by a timer as closing the window ends it, or by a
-// key; what the recorder noted becomes the mode's result.
+// its entry selected and the button's run started, ended by a timer as closing the window ends it, by a
+// key, or by a signal; what the recorder noted becomes the mode's result.
 #include "test_run/mode_tests.h"
 
+#include <csignal>
+#include <cstring>
+
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "display_driver/file_name.h"
 #include "main_window/fatal_error.h"
 #include "main_window/message_line.h"
+#include "test_run/frame_files.h"
 #include "test_run/measured_driver.h"
-#include "test_run/measurement.h"
 #include "test_run/mode_request.h"
+#include "test_run/progress.h"
 
 namespace measure {
 
 namespace {
 
-// A run that ends on its own (the display's connection broken) ends before the timer, but not by a key.
-ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& match, double seconds, bool emulated,
-                      const dd::ShownMode& desktop) {
+// The tests under way, for stopModeTests: their window, and the signal that asked them to stop.
+struct StopState {
+  frmMain* form = nullptr;
+  int signal = 0;
+};
+StopState* underWay = nullptr;
+
+// Ends the run under way as its time would.
+void endRun(frmMain& form) {
+  form.TestRun.EndRequested = true;
+  form.TestRun.Running = false;
+}
+
+QString sizeText(int32_t width, int32_t height) { return QString::number(width) + "x" + QString::number(height); }
+
+// "INT", "TERM", "HUP".
+QString signalName(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  return abbreviation != nullptr ? QString::fromLatin1(abbreviation) : QString::number(number);
+}
+
+// The rates of each table entry, from the driver's own list, whose items the table's entries are (entry 0
+// unused, as in the table).
+std::vector<std::vector<double>> ratesOfTable(dd::DirectDraw7& driver, size_t entries) {
+  dd::DDSURFACEDESC2 desc;
+  const std::shared_ptr<dd::DirectDrawEnumModes> modes = driver.GetDisplayModesEnum(0, desc);
+  std::vector<std::vector<double>> rates(entries);
+  for (int32_t i = 1; i <= modes->GetCount() && static_cast<size_t>(i) < entries; ++i) {
+    rates[static_cast<size_t>(i)] = modes->GetRefreshRates(i);
+  }
+  return rates;
+}
+
+// What the recorder noted, and how the run ended, as the mode's result.
+void takeRecord(ModeTestResult& result, const RunRecord& record, const DisplayModeEntry& entry,
+                const dd::ShownMode& programStartDesktop) {
+  result.modeSetMs = record.modeSetMs;
+  result.firstFrameMs = record.firstFrameMs;
+  result.restoreMs = record.restoreMs;
+  result.pacing = pacingOf(record.stamps);
+  result.stamps = record.stamps;
+  result.parked = record.parked;
+  if (record.testMode) result.nominalHz = record.testMode->refreshHz;
+  // The desktop its own mode set saved, not the one the program found at its start.
+  const dd::ShownMode desktop = record.desktop.value_or(programStartDesktop);
+  result.desktopBack = record.afterRestore && *record.afterRestore == desktop;
+  if (!result.error.isEmpty()) return;
+  if (!record.firstFrameMs) {
+    if (result.interrupted) return;
+    result.error = record.startFailure.isEmpty() ? "no frame was shown"
+                                                 : message::oneLine(dd::fileNameFromBytes(record.startFailure.toUtf8()), 1000);
+  } else if (!record.testMode || record.testMode->width != entry.Width || record.testMode->height != entry.Height) {
+    result.error = "the output did not show " + sizeText(entry.Width, entry.Height);
+  } else if (!result.desktopBack && !result.parked) {
+    const dd::ShownMode shown = record.afterRestore.value_or(dd::ShownMode{});
+    result.error = "the desktop's " + sizeText(desktop.width, desktop.height) + " did not come back (the output shows " +
+                   sizeText(shown.width, shown.height) + ")";
+  }
+}
+
+// One mode's run. A run that ends on its own (the display's connection broken) ends before the timer, but
+// not by a key. `tick` runs each second of it.
+ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& match, const ModeTestOptions& options,
+                      const ModeTestResult& common, const dd::ShownMode& desktop, const std::function<void(double)>& tick) {
   const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
-  ModeTestResult result;
+  ModeTestResult result = common;
   result.requested = match.request.text;
   result.width = entry.Width;
   result.height = entry.Height;
   result.bitsPerPixel = entry.Depth;
-  result.emulated = emulated;
 
   record = RunRecord{};
   form.cmbArray->setCurrentIndex(match.index - 1);
@@ -40,11 +108,15 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, [&form, &timeUp] {
     timeUp = true;
-    form.TestRun.EndRequested = true;
-    form.TestRun.Running = false;
+    endRun(form);
+  });
+  QTimer clock;
+  QObject::connect(&clock, &QTimer::timeout, [&record, &tick] {
+    tick(std::chrono::duration<double>(std::chrono::steady_clock::now() - record.requested).count());
   });
   record.requested = std::chrono::steady_clock::now();
-  timer.start(static_cast<int>(seconds * 1000));
+  timer.start(static_cast<int>(options.seconds * 1000));
+  clock.start(1000);
   try {
     form.Init();
   } catch (const std::exception& error) {
@@ -52,33 +124,50 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
     result.error = "the test run ended: " + message::oneLine(dd::fileNameFromBytes(error.what()), 1000);
   }
   timer.stop();
+  clock.stop();
   form.TestRun.RefreshRate = 0;
   // The key window goes now, not at the end of the program.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-  result.modeSetMs = record.modeSetMs;
-  result.firstFrameMs = record.firstFrameMs;
-  result.restoreMs = record.restoreMs;
-  result.pacing = pacingOf(record.stamps);
-  if (record.testMode) result.nominalHz = record.testMode->refreshHz;
-  if (record.firstFrameMs) result.endedBy = timeUp ? EndedBy::Time : EndedBy::Key;
-  result.desktopBack = record.afterRestore && *record.afterRestore == desktop;
-  if (!result.error.isEmpty()) return result;
-  if (!record.firstFrameMs) {
-    result.error = record.startFailure.isEmpty() ? "no frame was shown"
-                                                 : message::oneLine(dd::fileNameFromBytes(record.startFailure.toUtf8()), 1000);
-  } else if (!record.testMode || record.testMode->width != entry.Width || record.testMode->height != entry.Height) {
-    result.error = "the output did not show " + QString::number(entry.Width) + "x" + QString::number(entry.Height);
-  } else if (!result.desktopBack) {
-    const dd::ShownMode shown = record.afterRestore.value_or(dd::ShownMode{});
-    result.error = "the desktop's " + QString::number(desktop.width) + "x" + QString::number(desktop.height) +
-                   " did not come back (the output shows " + QString::number(shown.width) + "x" +
-                   QString::number(shown.height) + ")";
+  result.interrupted = underWay->signal != 0;
+  if (record.firstFrameMs) {
+    result.endedBy = result.interrupted ? EndedBy::Signal : timeUp ? EndedBy::Time : EndedBy::Key;
   }
+  takeRecord(result, record, entry, desktop);
   return result;
 }
 
+// Writes `bytes` to `path` whole or not at all; false, with one line on stderr, when it cannot.
+bool writeFile(const QString& option, const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+  message::say(option + ": cannot write " + message::oneLine(path) + ": " + message::oneLine(file.errorString()));
+  return false;
+}
+
+bool writeFrameFiles(const ModeTestOptions& options, const std::vector<ModeTestResult>& results) {
+  std::vector<ModeFrames> frames;
+  for (const ModeTestResult& r : results) frames.push_back({&r, &r.stamps});
+  bool written = true;
+  if (!options.framesFile.isEmpty()) written = writeFile("--frames", options.framesFile, framesCsv(frames)) && written;
+  if (!options.plotFile.isEmpty()) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    framesPlot(frames).save(&buffer, "PNG");
+    written = writeFile("--plot", options.plotFile, png) && written;
+  }
+  return written;
+}
+
 }  // namespace
+
+bool stopModeTests(int number) {
+  if (underWay == nullptr || underWay->signal != 0) return false;
+  underWay->signal = number;
+  if (underWay->form != nullptr) endRun(*underWay->form);
+  return true;
+}
 
 int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& makeRealRoot,
                  const std::function<int(const QByteArray&)>& print) {
@@ -88,41 +177,70 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     message::say("--test: " + message::oneLine(why) + " (see valdoro --help)");
     return 2;
   }
+  StopState stop;
+  underWay = &stop;
+  const auto done = qScopeGuard([] { underWay = nullptr; });
   auto record = std::make_shared<RunRecord>();
   frmMain form([&makeRealRoot, record] { return makeMeasuredRoot(makeRealRoot(), record); });
   QString output;
   dd::ShownMode desktop;
-  bool emulated = false;
-  std::optional<std::vector<MatchedRequest>> matched;
+  ModeTestResult common;
+  common.criteria = options.criteria;
+  std::vector<std::vector<double>> rates;
   try {
     form.GetDisplayModes();
     const std::shared_ptr<dd::DirectDraw7> driver = form.dx().DirectDrawCreate("");
     output = driver->GetOutputName();
     desktop = driver->GetDisplayMode();
-    emulated = driver->IsModeEmulated();
+    common.emulated = driver->IsModeEmulated();
+    common.clock = driver->GetPresentClock();
+    rates = ratesOfTable(*driver, form.DisplayModes.size());
   } catch (const std::exception& error) {
     message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
   }
-  QString missing;
-  matched = matchModes(*list, form.DisplayModes, missing);
+  const std::optional<std::vector<MatchedRequest>> matched = matchModes(*list, form.DisplayModes, rates, why);
   if (!matched) {
-    message::say("--test: the output " + message::oneLine(output) + " has no " + missing + " mode; its sizes are " +
-                 sizesOf(form.DisplayModes));
+    message::say("--test: the output " + message::oneLine(output) + " has " + why);
     return 2;
   }
+  ProgressLine progress(options.progressFd);
+  const int count = static_cast<int>(matched->size());
   std::vector<ModeTestResult> results;
-  bool allOk = true;
-  for (const MatchedRequest& match : *matched) {
-    results.push_back(runOne(form, *record, match, options.seconds, emulated, desktop));
-    allOk = allOk && results.back().ok();
-    if (!options.json && print((resultLine(results.back()) + "\n").toUtf8()) != 0) return 1;
+  bool allPassed = true;
+  bool refused = false;
+  for (int k = 0; k < count && stop.signal == 0; ++k) {
+    const MatchedRequest& match = (*matched)[static_cast<size_t>(k)];
+    const double after = options.seconds * (count - k - 1);
+    const auto tick = [&](double elapsed) {
+      progress.show(k + 1, count, match.request.text, after + std::max(0.0, options.seconds - elapsed));
+    };
+    tick(0);
+    stop.form = &form;
+    results.push_back(runOne(form, *record, match, options, common, desktop, tick));
+    stop.form = nullptr;
+    progress.clear();
+    // Another run holds the display: its one line on stderr says so, nothing else is tried, and the modes
+    // already done (if another run came between them and this one) are reported.
+    if (record->startFailureCode == dd::DDERR_EXCLUSIVEMODEALREADYSET) {
+      results.pop_back();
+      refused = true;
+      break;
+    }
+    const ModeTestResult& result = results.back();
+    allPassed = allPassed && result.passed();
+    if (!options.json && print((resultLine(result) + "\n").toUtf8()) != 0) return 1;
   }
+  progress.clear();
+  if (refused && results.empty()) return 1;
+  const QString signal = stop.signal != 0 ? signalName(stop.signal) : QString();
   if (options.json &&
-      print(QJsonDocument(testsJson(options.display, output, desktop, results)).toJson()) != 0) {
+      print(QJsonDocument(testsJson(options.display, output, desktop, options.criteria, results, signal)).toJson()) != 0) {
     return 1;
   }
-  return allOk ? 0 : 1;
+  const bool written = writeFrameFiles(options, results);
+  if (stop.signal != 0) return 128 + stop.signal;
+  return allPassed && written && !refused ? 0 : 1;
 }
 
 }  // namespace measure

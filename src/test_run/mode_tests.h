@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "main_window/frmMain.h"
+#include "test_run/measurement.h"
 
 namespace measure {
 
@@ -16,12 +17,22 @@ struct ModeTestOptions {
   double seconds = 5;
   bool json = false;
   QString display;  // for the JSON
+  Criteria criteria;
+  QString framesFile;  // --frames: a CSV row per frame; empty for none
+  QString plotFile;    // --plot: the PNG of the frame intervals; empty for none
+  int progressFd = -1;  // stderr, for the progress line while it is a terminal; -1 for none
 };
 
-// Runs the tests on `form`, whose root object is to be a measuring one (see makeModeTestForm); `print`
-// writes to standard output and answers 0 when it could. Returns the program's status: 0 when every mode
-// ran and the desktop came back, 1 when any failed, 2 for a mode list that is wrong for this output.
+// Runs the tests on a main window of its own, whose root object is a measuring one around `makeRealRoot`'s;
+// `print` writes to standard output and answers 0 when it could. Returns the program's status: 0 when every
+// mode ran, showed its refresh (or could not measure it) and missed no more vblanks than allowed, 1
+// otherwise, 2 for a mode list that is wrong for this output, 128 + n after signal n (see stopModeTests).
 int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& makeRealRoot,
                  const std::function<int(const QByteArray&)>& print);
+
+// Asks the tests under way to stop as signal `number` asks: the mode under way ends as at its time and is
+// reported interrupted, the finished ones are kept, and runModeTests returns 128 + `number`. False when no
+// tests are under way, or a stop was asked already: the caller then ends the program itself.
+bool stopModeTests(int number);
 
 }  // namespace measure

@@ -12,4 +12,8 @@ target_sources(valdoro_core PRIVATE
   test_run/mode_request.h
   test_run/mode_tests.cpp
   test_run/mode_tests.h
+  test_run/progress.cpp
+  test_run/progress.h
+  test_run/frame_files.cpp
+  test_run/frame_files.h
 )

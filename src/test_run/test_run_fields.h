@@ -35,5 +35,5 @@ struct TestRunFields {
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
   // The refresh rate (Hz) the run asks SetDisplayMode for: 0, the size's usual one, unless --test names one.
-  int32_t RefreshRate = 0;
+  double RefreshRate = 0;
 };

@@ -67,6 +67,8 @@ class Surface : public dd::DirectDrawSurface7 {
     script_->call("Flip", std::string(target ? "target" : "none") + " " + std::to_string(flags));
     script_->lastFlip.ust += script_->flipStep.ust;
     script_->lastFlip.msc += script_->flipStep.msc;
+    ++script_->lastFlip.serial;
+    script_->lastFlip.mode = script_->flipMode;
   }
   dd::FlipStamp GetFlipStamp() override {
     script_->call("GetFlipStamp");
@@ -129,9 +131,9 @@ class Driver : public dd::DirectDraw7 {
     hardware = script_->hardware;
     software = script_->software;
   }
-  void SetDisplayMode(int32_t w, int32_t h, int32_t bpp, int32_t refresh, int32_t flags) override {
+  void SetDisplayMode(int32_t w, int32_t h, int32_t bpp, double refresh, int32_t flags) override {
     script_->call("SetDisplayMode", std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bpp) + " " +
-                                        std::to_string(refresh) + " " + std::to_string(flags));
+                                        QString::number(refresh).toStdString() + " " + std::to_string(flags));
     const Mode* chosen = nullptr;
     for (const Mode& m : script_->modes) {
       if (m.width != w || m.height != h || m.bitsPerPixel != bpp) continue;
@@ -189,6 +191,10 @@ class Driver : public dd::DirectDraw7 {
   bool IsModeEmulated() override {
     script_->call("IsModeEmulated");
     return script_->modeEmulated;
+  }
+  dd::PresentClock GetPresentClock() override {
+    script_->call("GetPresentClock");
+    return script_->clock;
   }
 
  private:

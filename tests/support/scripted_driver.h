@@ -43,6 +43,9 @@ struct Script {
   // The stamps of the last flip's completion, and how far each flip moves them on.
   dd::FlipStamp lastFlip;
   dd::FlipStamp flipStep{16667, 1};
+  // How each flip reaches the screen, and what paces the flips.
+  dd::PresentMode flipMode = dd::PresentMode::Flip;
+  dd::PresentClock clock = dd::PresentClock::Display;
   // The name GetOutputName gives.
   std::string outputName = "SCRIPTED-1";
   // What IsModeEmulated says: a Wayland desktop's Xwayland.

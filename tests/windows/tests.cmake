@@ -9,3 +9,4 @@ target_link_libraries(report_output_test PRIVATE Qt6::Test)
 valdoro_gtest(test_run_lifecycle_test WINDOWS SOURCES windows/test_run_lifecycle_test.cpp)
 # valdoro --test: the button's run for each mode, its end by a key or the time, a mode that fails, the mode list.
 valdoro_gtest(mode_tests_test WINDOWS SOURCES windows/mode_tests_test.cpp)
+valdoro_gtest(frame_plot_test WINDOWS SOURCES windows/frame_plot_test.cpp)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # valdoro --test on the dummy Xorg, driven from outside: a two-mode run's lines and status, the dummy's 60 Hz
-# pacing reported as a mismatch for a 75 Hz mode and not for a 60 Hz one, vblanks missed while the program
-# is stopped, `all` over the whole list, the desktop mode back after TERM and after kill -9, and the usage
-# errors of a size or an output the server does not have.
+# software pacing measured for a 75 Hz mode and a 60 Hz one and judged for neither, vblanks missed while the
+# program is stopped, `all` over every size at each of its rates, the desktop mode back after TERM and after
+# kill -9, and the usage errors of a size, a rate or an output the server does not have.
 #   mode_test_e2e.sh VALDORO   (DISPLAY is the private test server)
 set -uo pipefail
 valdoro=$1
@@ -29,19 +29,24 @@ lines() { wc -l <"$1"; }
 json() { python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"; }
 
 # Two modes: two lines, each beginning with its size and ending well, and the desktop's mode after them.
-run two --test 1024x768,800x600 --seconds 1
+# Vblanks missed on a loaded machine are not what these runs are about: --max-missed lets them be.
+any=(--max-missed 100000)
+run two --test 1024x768,800x600 --seconds 1 "${any[@]}"
 [[ $status -eq 0 && $(lines "$work/two.out") -eq 2 ]] || fail "two modes: status $status: $(cat "$work/two.out" "$work/two.err")"
-grep -q '^1024x768 60.00 Hz: set in [0-9]* ms, first frame [0-9]* ms, [0-9]* frames at [0-9.]* Hz (σ [0-9.]* ms), [0-9]* vblanks missed, desktop back in [0-9]* ms: ok$' "$work/two.out" &&
-  sed -n 2p "$work/two.out" | grep -q '^800x600 60.32 Hz: .*: ok' || fail "two modes: the lines are $(cat "$work/two.out")"
+grep -q '^1024x768 60.00 Hz: set in [0-9]* ms, first frame [0-9]* ms, [0-9]* frames at [0-9.]* ± [0-9.]* Hz (σ [0-9.]* ms, longest [0-9.]* ms), [0-9]* vblanks\? missed, desktop back in [0-9]* ms: ok; refresh not measurable (software clock)$' "$work/two.out" &&
+  sed -n 2p "$work/two.out" | grep -q '^800x600 60.32 Hz: .*: ok; refresh not measurable (software clock)$' ||
+  fail "two modes: the lines are $(cat "$work/two.out")"
 shows_mode "$desktop" || fail "two modes: the desktop mode is not back (shows $(output_mode))"
 
-# The dummy server paces Present at 60 Hz whatever the mode: the 75 Hz mode is a mismatch, the 60 Hz one not.
-run pace --test 1024x768@75,1024x768@60 --seconds 2 --json
+# The dummy server paces Present with a 60 Hz timer of its own whatever the mode: both are measured near
+# 60 Hz, and neither is judged, the clock being software.
+run pace --test 1024x768@75,1024x768@60 --seconds 2 --json "${any[@]}"
 if [[ $status -eq 0 ]]; then
   [[ $(json "$work/pace.out" '[float(t["nominalHz"]) for t in d["tests"]]') == "[75.03, 60.0]" ]] ||
     fail "pacing: nominal rates $(json "$work/pace.out" '[t["nominalHz"] for t in d["tests"]]')"
-  [[ $(json "$work/pace.out" '[t["refreshMismatch"] for t in d["tests"]]') == "[True, False]" ]] ||
-    fail "pacing: mismatches $(json "$work/pace.out" '[(t["measuredHz"], t["refreshMismatch"]) for t in d["tests"]]')"
+  [[ $(json "$work/pace.out" '[(t["clock"], t["refreshCheck"], t["refreshNote"]) for t in d["tests"]]') == \
+     "[('software', 'not measurable', 'software clock'), ('software', 'not measurable', 'software clock')]" ]] ||
+    fail "pacing: checks $(json "$work/pace.out" '[(t["measuredHz"], t["refreshCheck"], t["refreshNote"]) for t in d["tests"]]')"
   [[ $(json "$work/pace.out" 'all(abs(t["measuredHz"] - 60) < 0.3 and t["desktopBack"] and t["endedBy"] == "time" for t in d["tests"])') == True ]] ||
     fail "pacing: $(cat "$work/pace.out")"
   [[ $(json "$work/pace.out" '(d["output"], d["desktop"]["width"], d["desktop"]["height"])') == "('$output', ${desktop%x*}, ${desktop#*x})" ]] ||
@@ -55,7 +60,7 @@ else
 fi
 
 # Stopped for 300 ms during a run: the server's refresh count goes on, about 18 vblanks are missed.
-"$program" --test 1024x768 --seconds 3 --json >"$work/stop.out" 2>"$work/stop.err" &
+"$program" --test 1024x768 --seconds 3 --json --max-missed 100 >"$work/stop.out" 2>"$work/stop.err" &
 pid=$!
 pids+=("$pid")
 if wait_until 10 shows_mode 1024x768; then
@@ -70,13 +75,14 @@ missed=$(json "$work/stop.out" 'd["tests"][0]["missedVblanks"]' 2>/dev/null)
 [[ $status -eq 0 && $missed =~ ^[0-9]+$ ]] && ((missed >= 15 && missed <= 30)) ||
   fail "stopped: status $status, $missed vblanks missed: $(cat "$work/stop.out" "$work/stop.err")"
 
-# all: one line for each entry of the list, in its order.
-"$program" --report >"$work/report.out" 2>&1
-sed '/^$/,$d' "$work/report.out" | awk '{print $1}' >"$work/sizes"
-run all --test all --seconds 0.2
-awk '{print $1}' "$work/all.out" >"$work/all-sizes"
-[[ $status -eq 0 && -s $work/sizes ]] && cmp -s "$work/sizes" "$work/all-sizes" ||
-  fail "all: status $status, sizes $(tr '\n' ' ' <"$work/all-sizes") for $(tr '\n' ' ' <"$work/sizes"): $(cat "$work/all.err")"
+# all: one test for each size at each of its rates, in the list's order (a size of one rate by its size).
+"$program" --report --json >"$work/report.json" 2>&1
+json "$work/report.json" '"\n".join(("%dx%d" % (m["width"], m["height"])) + ("" if len(set(m["refreshRates"])) < 2 else "@%g" % r)
+  for m in d["modes"] for r in (sorted(set(m["refreshRates"]), key=m["refreshRates"].index) if len(set(m["refreshRates"])) > 1 else [0]))' >"$work/modes"
+run all --test all --seconds 0.2 --json "${any[@]}"
+json "$work/all.out" '"\n".join(t["requested"] for t in d["tests"])' >"$work/all-modes"
+[[ $status -eq 0 && -s $work/modes ]] && cmp -s "$work/modes" "$work/all-modes" && grep -qx '1024x768@75.03' "$work/all-modes" ||
+  fail "all: status $status, modes $(tr '\n' ' ' <"$work/all-modes") for $(tr '\n' ' ' <"$work/modes"): $(cat "$work/all.err")"
 shows_mode "$desktop" || fail "all: the desktop mode is not back (shows $(output_mode))"
 
 # TERM and kill -9 during a run: the desktop mode comes back (the program's handler, then its watchdog). INT
@@ -99,13 +105,28 @@ run nosize --test 1024x768,1234x567
 [[ $status -eq 2 && $(lines "$work/nosize.err") -eq 1 && ! -s $work/nosize.out ]] &&
   grep -q "^valdoro: --test: the output $output has no 1234x567 mode; its sizes are .*1024x768" "$work/nosize.err" ||
   fail "unknown size: status $status: $(cat "$work/nosize.out" "$work/nosize.err")"
+run norate --test 640x480@1000
+[[ $status -eq 2 && $(lines "$work/norate.err") -eq 1 && ! -s $work/norate.out ]] &&
+  grep -q "^valdoro: --test: the output $output has no 640x480 mode at 1000 Hz; its rates at 640x480 are .*Hz$" "$work/norate.err" ||
+  fail "unknown rate: status $status: $(cat "$work/norate.out" "$work/norate.err")"
+# The verdict's options: each wrong use is status 2 and one line naming it, before the display is touched.
+usage=("--tolerance 1" "--test 1024x768 --tolerance abc" "--test 1024x768 --tolerance 101" "--test 1024x768 --max-missed -1"
+  "--test 1024x768 --max-missed 1.5" "--test 1024x768 --frames=" "--plot x.png")
+said=("--tolerance goes with --test" "--tolerance takes a percentage" "--tolerance takes a percentage"
+  "--max-missed takes a count" "--max-missed takes a count" "--frames takes a file name" "--plot goes with --test")
+for i in "${!usage[@]}"; do
+  # shellcheck disable=SC2086
+  run usage ${usage[i]}
+  [[ $status -eq 2 && $(lines "$work/usage.err") -eq 1 && ! -s $work/usage.out ]] && grep -qF -- "${said[i]}" "$work/usage.err" ||
+    fail "${usage[i]}: status $status: $(cat "$work/usage.err")"
+done
 for args in "--test 1024x768" "--report" ""; do
   # shellcheck disable=SC2086
   run nooutput --output NOPE-9 $args
   [[ $status -eq 2 && $(lines "$work/nooutput.err") -eq 1 ]] && grep -q "NOPE-9.*the lit outputs are $output" "$work/nooutput.err" ||
     fail "unknown output ($args): status $status: $(cat "$work/nooutput.err")"
 done
-run named --output "$output" --test 1024x768 --seconds 0.2 --json
+run named --output "$output" --test 1024x768 --seconds 0.2 --json "${any[@]}"
 [[ $status -eq 0 && $(json "$work/named.out" 'd["output"]') == "$output" ]] || fail "--output $output: status $status"
 [[ -z $(main_window) ]] || fail "a window of the program is still shown"
 

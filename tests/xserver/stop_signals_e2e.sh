@@ -49,7 +49,8 @@ stop_and_continue() {  # stop_and_continue WHAT PID SIGNAL MODE
 case_test() {
   local signal
   for signal in TSTP TTIN TTOU; do
-    "$folder/valdoro" --test 800x600 --seconds 4 >"$work/test-$signal.out" 2>"$work/test-$signal.err" &
+    # The vblanks missed while stopped are counted, as they should be: they are allowed here.
+    "$folder/valdoro" --test 800x600 --seconds 4 --max-missed 100000 >"$work/test-$signal.out" 2>"$work/test-$signal.err" &
     pid=$!
     pids+=("$pid")
     wait_until 10 shows_mode 800x600 || { fail "test: the run did not show 800x600: $(cat "$work/test-$signal.err")"; continue; }
@@ -57,7 +58,7 @@ case_test() {
     wait "$pid"
     local status=$?
     [[ $status -eq 0 ]] || fail "test: status $status after $signal and CONT: $(cat "$work/test-$signal.out" "$work/test-$signal.err")"
-    grep -q '^800x600 60.32 Hz: .*desktop back in' "$work/test-$signal.out" ||
+    grep -q '^800x600 60.32 Hz: .*desktop back in .*: ok' "$work/test-$signal.out" ||
       fail "test: after $signal and CONT the line is $(cat "$work/test-$signal.out")"
     shows_mode "$desktop" || fail "test: after $signal and CONT the desktop mode is not back (shows $(output_mode))"
     keyboard_free || fail "test: after $signal and CONT the keyboard stays grabbed"
@@ -65,7 +66,7 @@ case_test() {
 }
 
 case_timeup() {
-  "$folder/valdoro" --test 800x600 --seconds 1 >"$work/timeup.out" 2>"$work/timeup.err" &
+  "$folder/valdoro" --test 800x600 --seconds 1 --max-missed 100000 >"$work/timeup.out" 2>"$work/timeup.err" &
   pid=$!
   pids+=("$pid")
   wait_until 10 shows_mode 800x600 || { fail "timeup: the run did not show 800x600"; return; }

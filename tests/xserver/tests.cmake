@@ -103,3 +103,15 @@ valdoro_xserver_test(stop_signals_e2e_openbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR
 # back all the same, and TERM ends the program waiting on it.
 valdoro_xserver_test(blocked_output_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/blocked_output_e2e.sh
   $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard> stderr terminal stdout)
+# The verdict's grounds: the screen saver held off for a run (seen by another client), missed vblanks against
+# --max-missed, a run too short to measure, a second run on the display, INT and HUP keeping what was
+# measured, a parked run, the frames' CSV and plot, the progress line; and on Xvfb the software clock.
+add_executable(screensaver_state xserver/screensaver_state.cpp)
+target_link_libraries(screensaver_state PRIVATE valdoro_xcb)
+# In two halves on servers of their own, so that they run side by side.
+set(VALDORO_VERDICT ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:screensaver_state>)
+valdoro_xserver_test(verdict_e2e_saver COMMAND ${VALDORO_VERDICT} saver button killed)
+valdoro_xserver_test(verdict_e2e COMMAND ${VALDORO_VERDICT} stop short two signal parked files progress)
+valdoro_xserver_test(verdict_xvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xvfb.sh
+  ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_xvfb.sh $<TARGET_FILE:valdoro>)
+set_tests_properties(verdict_xvfb PROPERTIES SKIP_RETURN_CODE 77)

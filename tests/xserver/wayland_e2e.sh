@@ -81,7 +81,8 @@ kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 
 # --test: the picture shown by the same run, ended by a key, the mode emulated and the monitor's mode back.
-"$folder/valdoro" --test 1024x768 --seconds 20 --json >"$work/test.json" 2>"$work/test.err" &
+# Missed vblanks on a loaded test machine are no concern here: they are allowed.
+"$folder/valdoro" --test 1024x768 --seconds 20 --max-missed 100000 --json >"$work/test.json" 2>"$work/test.err" &
 test_pid=$!
 pids+=("$test_pid")
 wait_until 10 monitor_shows_picture test-running ||
@@ -97,7 +98,8 @@ status=$?
 /usr/bin/python3 - "$work/test.json" <<'PY' || fail "--test: status $status: $(cat "$work/test.json" "$work/test.err")"
 import json, sys
 t = json.load(open(sys.argv[1]))["tests"][0]
-ok = t["emulated"] and t["result"] == "ok" and t["desktopBack"] and t["frames"] > 10 and t["endedBy"] == "key"
+ok = (t["emulated"] and t["result"] == "ok" and t["desktopBack"] and t["frames"] > 10 and t["endedBy"] == "key"
+      and t["clock"] == "compositor" and t["refreshCheck"] == "not measurable")
 sys.exit(0 if ok else 1)
 PY
 ((status == 0)) || fail "--test: status $status: $(cat "$work/test.err")"

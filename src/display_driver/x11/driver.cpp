@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "display_driver/x11/caps/caps.h"
+#include "display_driver/x11/caps/present_clock.h"
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/run/cooperation.h"
 #include "display_driver/x11/run/mode_switch.h"
@@ -97,10 +98,10 @@ class Driver : public dd::DirectDraw7 {
     probeCaps(connection_, output_, hardware, software);
   }
 
-  void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) override {
-    if (refreshRate < 0 || flags != 0) {
+  void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, double refreshRate, int32_t flags) override {
+    if (!(refreshRate >= 0) || flags != 0) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "SetDisplayMode: a refresh rate of " +
-                                                             std::to_string(refreshRate) + " Hz and flags " +
+                                                             QString::number(refreshRate).toStdString() + " Hz and flags " +
                                                              std::to_string(flags) + " (none are supported)");
     }
     if (bitsPerPixel != bitsPerPixel_) {
@@ -150,6 +151,10 @@ class Driver : public dd::DirectDraw7 {
   QString GetOutputName() override { return QString::fromStdString(output_.name); }
 
   bool IsModeEmulated() override { return output_.xwayland; }
+  dd::PresentClock GetPresentClock() override {
+    if (!clock_) clock_ = presentClock(connection_, output_);
+    return *clock_;
+  }
 
   dd::ShownMode GetDisplayMode() override {
     const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
@@ -203,6 +208,7 @@ class Driver : public dd::DirectDraw7 {
   ModeSwitch modes_;
   Cooperation cooperation_;
   std::shared_ptr<SurfaceContext> surfaces_;
+  std::optional<dd::PresentClock> clock_;  // asked once
 };
 
 class Root : public dd::DirectX7 {

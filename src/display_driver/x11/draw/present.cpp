@@ -122,7 +122,7 @@ void Presenter::take(const xcb_present_generic_event_t& event) {
   // Only the last present's completion ends the wait: an earlier one that timed out may be reported after it.
   if (complete.kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete.window == window_ && complete.serial == serial_) {
     completed_ = serial_;
-    lastCompletion_ = Completion{complete.ust, complete.msc};
+    lastCompletion_ = Completion{complete.ust, complete.msc, complete.serial, complete.mode};
   }
 }
 

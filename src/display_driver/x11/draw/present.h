@@ -62,10 +62,13 @@ class Presenter {
   // A Present event of this Presenter's event id, from DrawingConnection.
   void take(const xcb_present_generic_event_t& event);
 
-  // The server's stamps of the last present's completion (UST in µs, MSC); zero before the first.
+  // The server's stamps of the last present's completion (UST in µs, MSC), its serial and how it was shown;
+  // zero before the first.
   struct Completion {
     uint64_t ust = 0;
     uint64_t msc = 0;
+    uint32_t serial = 0;
+    uint8_t mode = XCB_PRESENT_COMPLETE_MODE_COPY;  // CompleteNotify's mode
   };
   Completion lastCompletion() const { return lastCompletion_; }
 

@@ -22,6 +22,16 @@ namespace x11 {
 
 namespace {
 
+// CompleteNotify's mode as the driver's interface names it.
+dd::PresentMode presentModeOf(uint8_t mode) {
+  switch (mode) {
+    case XCB_PRESENT_COMPLETE_MODE_FLIP: return dd::PresentMode::Flip;
+    case XCB_PRESENT_COMPLETE_MODE_SKIP: return dd::PresentMode::Skip;
+    case XCB_PRESENT_COMPLETE_MODE_SUBOPTIMAL_COPY: return dd::PresentMode::SuboptimalCopy;
+    default: return dd::PresentMode::Copy;
+  }
+}
+
 // Longer than any refresh period: past it the server is taken to have stopped answering for the window.
 constexpr int kFlipTimeoutMs = 500;
 
@@ -175,7 +185,7 @@ class Surface : public dd::DirectDrawSurface7 {
   dd::FlipStamp GetFlipStamp() override {
     if (role_ != Role::Front || !presenter_) return {};
     const Presenter::Completion last = presenter_->lastCompletion();
-    return dd::FlipStamp{last.ust, last.msc};
+    return dd::FlipStamp{last.ust, last.msc, last.serial, presentModeOf(last.mode)};
   }
 
  private:

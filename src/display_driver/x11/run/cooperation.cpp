@@ -16,6 +16,7 @@ Cooperation::Cooperation(const Connection& connection, const PrimaryOutput& outp
 Cooperation::~Cooperation() {
   stopHandling_.reset();
   if (exclusive_) exclusive_->release();
+  hold_.reset();
 }
 
 void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
@@ -38,9 +39,12 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     away_ = false;
     steppedAsideForStop_ = backAfterStop_ = false;
   }
+  hold_.reset();
   window_ = window;
   modeKnown_ = false;
   if (flags == dd::DDSCL_NORMAL) return;
+  // Before the window covers anything: a run that finds another run on the display leaves it alone.
+  auto hold = std::make_unique<RunHold>(connection_);
   auto taken = std::make_unique<ExclusiveWindow>(connection_, static_cast<xcb_window_t>(window), output_.xwayland);
   taken->cover(coveredRect());
   try {
@@ -50,6 +54,7 @@ void Cooperation::setLevel(dd::WindowHandle window, int32_t flags) {
     throw;
   }
   exclusive_ = std::move(taken);
+  hold_ = std::move(hold);
   stopHandling_ = std::make_unique<dd::StopHandling>([this] { stepAsideForStop(); }, [this] { continuedAfterStop(); });
 }
 
@@ -137,7 +142,8 @@ int32_t Cooperation::comeBackAfterStop() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
     }
-    return dd::DDERR_NOEXCLUSIVEMODE;
+    // Not DDERR_NOEXCLUSIVEMODE: no other program took the screen, the mode went away with our own stop.
+    return dd::DDERR_WRONGMODE;
   }
   backAfterStop_ = false;
   exclusive_->showAgain();

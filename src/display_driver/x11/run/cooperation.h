@@ -10,6 +10,7 @@
 #include "display_driver/stop_signals.h"
 #include "display_driver/x11/run/exclusive.h"
 #include "display_driver/x11/run/mode_switch.h"
+#include "display_driver/x11/run/run_hold.h"
 
 namespace x11 {
 
@@ -51,6 +52,7 @@ class Cooperation {
   ModeSwitch& modes_;
   std::function<void()> loseSurfaces_;
   dd::WindowHandle window_ = 0;
+  std::unique_ptr<RunHold> hold_;  // while exclusive_ is held
   std::unique_ptr<ExclusiveWindow> exclusive_;
   bool away_ = false;
   bool focusLeft_ = false;  // since stepping aside, the focus has been somewhere else
