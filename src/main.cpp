@@ -72,15 +72,28 @@ void restoreModeOnSignals(QApplication& app) {
 }
 
 // A closed 0, 1 or 2 would be the next file opened, the X connection's socket among them, and the report
-// would then go into the X server; /dev/null takes each closed one's place.
+// would then go into the X server; /dev/null takes each closed one's place. A closed standard output is
+// remembered: what was asked for could not be written there.
+bool stdoutClosed = false;
+
 void openClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdoutClosed = true;
+    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   }
 }
 
-// Writes to stdout; a write that fails (a full disk) is said in one line, with status 1.
+// The line of a standard output that was closed when the program started.
+int sayStdoutClosed() {
+  message::say("cannot write to standard output: it is closed");
+  return 1;
+}
+
+// Writes to stdout; a write that fails (a full disk, a closed standard output) is said in one line, with
+// status 1.
 int printOut(const QByteArray& bytes) {
+  if (stdoutClosed) return sayStdoutClosed();
   if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) == static_cast<size_t>(bytes.size()) &&
       std::fflush(stdout) == 0) {
     return 0;
@@ -130,8 +143,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   for (int i = 0; i < argc; ++i) arguments << dd::fileNameFromBytes(argv[i]);
   if (!parser.parse(arguments)) return wrong(message::oneLine(parser.errorText()));
   if (parser.isSet(help) || parser.isSet("help-all")) {
-    // Made only here, for the usage line's program name, so that a start does not make two.
-    const QCoreApplication forHelp(argc, argv);
+    // Made only here, for the usage line's program name, so that a start does not make two; like the
+    // toolkit's, it gets the program's name and nothing of what follows.
+    int nameOnly = 1;
+    const QCoreApplication forHelp(nameOnly, argv);
     return printOut(parser.helpText().toUtf8());
   }
   if (parser.isSet(version)) return printOut("valdoro " VALDORO_VERSION "\n");
@@ -244,6 +259,8 @@ int main(int argc, char** argv) {
   openClosedStandardStreams();
   Options options;
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
+  // Nothing could show the report or the measurements: no display is opened, no mode switched for them.
+  if ((options.report || !options.test.isEmpty()) && stdoutClosed) return sayStdoutClosed();
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
     message::say("no X display: DISPLAY is not set");
@@ -258,10 +275,14 @@ int main(int argc, char** argv) {
   noAnswerLine = ("valdoro: the X display " + displayName + " did not answer within " +
                   QString::number(kConnectSeconds) + " s (see DISPLAY and XAUTHORITY)\n").toUtf8();
   std::signal(SIGALRM, onNoAnswer);
-  x11::noteToolkitDisplay(argc, argv);
+  x11::noteToolkitDisplay();
   holdStderr();
   ::alarm(kConnectSeconds);
-  QApplication app(argc, argv);
+  // Every option is the program's: the toolkit gets only the program's name, so that a value such as
+  // "-platform" or "-display" is never taken for one of its own options. Its display is DISPLAY.
+  static int toolkitArgc = 1;
+  static char* toolkitArgv[] = {argv[0], nullptr};
+  QApplication app(toolkitArgc, toolkitArgv);
   ::alarm(0);
   if (QGuiApplication::platformName() != "xcb") {
     const QString why = message::oneLine(QString::fromUtf8(releaseStderr()).simplified());

@@ -124,3 +124,19 @@ quadrant_points() {
   echo "$((w / 4)) $((h * 3 / 4)) 255 0 255"
   echo "$((w * 3 / 4)) $((h * 3 / 4)) 255 160 0"
 }
+
+# Watches RandR's events on the root as xev prints them (into $work/events); a property of ours set on
+# the root marks how far they have come. Call once, after begin_checks.
+watch_crtc_changes() {
+  stdbuf -oL xev -root -event randr -event property >"$work/events" 2>&1 &
+  pids+=("$!")
+  marks=0
+}
+# A root property of its own for each mark, set until the watcher reports it.
+marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$work/events"; }
+# The CRTC changes the server has reported so far, every one before this call included.
+crtc_changes() {
+  marks=$((marks + 1))
+  wait_until 10 marked || { echo "the events stopped at mark $marks" >&2; return 1; }
+  grep -c 'XRRCrtcChangeNotifyEvent' "$work/events"
+}

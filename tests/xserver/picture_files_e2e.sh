@@ -49,18 +49,7 @@ open(path, "wb").write(data)
 PY
 }
 
-# RandR's events on the root as xev prints them; a property of ours set on the root marks how far they have come.
-stdbuf -oL xev -root -event randr -event property >"$work/events" 2>&1 &
-pids+=("$!")
-marks=0
-# A root property of its own for each mark, set until the watcher reports it.
-marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$work/events"; }
-# The CRTC changes the server has reported so far, every one before this call included.
-crtc_changes() {
-  marks=$((marks + 1))
-  wait_until 10 marked || { echo "the events stopped at mark $marks" >&2; return 1; }
-  grep -c 'XRRCrtcChangeNotifyEvent' "$work/events"
-}
+watch_crtc_changes
 
 "$folder/valdoro" >"$work/out" 2>"$work/err" &
 pid=$!
