@@ -14,7 +14,9 @@ QString sizeText(int32_t width, int32_t height) { return QString::number(width) 
 
 std::optional<ModeList> parseModeList(const QString& text, QString& why) {
   if (text == "all") return ModeList{true, {}};
-  static const QRegularExpression pattern("^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})(?:@([1-9][0-9]{0,3}))?$");
+  // Anchored at the very end: "$" would also match before a final newline.
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern("([1-9][0-9]{0,5})x([1-9][0-9]{0,5})(?:@([1-9][0-9]{0,3}))?"));
   ModeList list;
   for (const QString& part : text.split(',')) {
     const QRegularExpressionMatch m = pattern.match(part);
