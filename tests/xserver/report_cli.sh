@@ -57,13 +57,15 @@ valued=(
   "--test -platform --output $primary|2|--test: '-platform' is not a mode"
   "--test 1024x768 --seconds -platform|2|--seconds takes a number of seconds above 0, not '-platform'"
   "--output -platformtheme --report|2|--output: .*no lit output is named \"-platformtheme\""
+  # A 10 kB name is cut where it is echoed, and the list of the lit outputs still ends the line.
+  "--output $(printf 'y%.0s' $(seq 10000)) --report|2|--output: .*no lit output is named \"y\{100\}...\"; the lit outputs are $primary\$"
 )
 for c in "${valued[@]}"; do
   IFS='|' read -r args want line <<<"$c"
   # shellcheck disable=SC2086
   run valued "$valdoro" $args
   [[ $status -eq $want && $(lines "$work/valued.err") -eq 1 && ! -s $work/valued.out ]] && grep -q "^valdoro: $line" "$work/valued.err" ||
-    fail "$args: status $status (expected $want), stderr '$(head -c 400 "$work/valued.err" | cat -A | head -n 4)'"
+    fail "${args:0:80}: status $status (expected $want), stderr '$(head -c 400 "$work/valued.err" | cat -A | head -n 4)'"
 done
 
 # What cannot be written is said in one line with status 1, a closed stdout too; a closed stdout takes
