@@ -113,6 +113,7 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   const bool emulated = output.startsWith("XWAYLAND");
   std::vector<ModeTestResult> results;
   bool allOk = true;
+  if (options.beforeFirstRun) options.beforeFirstRun();
   for (const MatchedRequest& match : *matched) {
     results.push_back(runOne(form, *record, match, options.seconds, emulated, desktop));
     allOk = allOk && results.back().ok();

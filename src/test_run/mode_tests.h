@@ -16,6 +16,7 @@ struct ModeTestOptions {
   double seconds = 5;
   bool json = false;
   QString display;  // for the JSON
+  std::function<void()> beforeFirstRun;  // called once the mode list is read and matched, if set
 };
 
 // Runs the tests on `form`, whose root object is to be a measuring one (see makeModeTestForm); `print`

@@ -47,7 +47,7 @@ class ModeTests : public ::testing::Test {
 
   int run(const QString& modes, double seconds = 600, bool json = false) {
     out.clear();
-    return measure::runModeTests({modes, seconds, json, ":9"}, [this] { return scripted::makeDirectX7(script); },
+    return measure::runModeTests({modes, seconds, json, ":9", {}}, [this] { return scripted::makeDirectX7(script); },
                                  [this](const QByteArray& bytes) {
                                    out += bytes;
                                    return 0;

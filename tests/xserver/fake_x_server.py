@@ -4,6 +4,9 @@ display number from 7300, prints that number, and serves every client as MODE sa
   silent   accepts and never answers
   partial  answers the setup request with the first 8 bytes of a successful reply, then nothing
   refuse   refuses the setup as a server without the client's cookie does (the reason ends in a newline)
+  errors   accepts the setup (one 24-bit TrueColor screen), then answers every request with error packets
+           whose sequence numbers are ahead of the client's requests
+  closes   accepts the setup, then closes the connection when the first requests come
   fake_x_server.py MODE"""
 import socket
 import struct
@@ -21,6 +24,27 @@ else:
     sys.exit("fake_x_server: no free display number")
 server.listen(16)
 print(number, flush=True)
+
+
+def setup_reply():
+    """A successful setup: one 640x480 screen of depth 24 with one TrueColor visual."""
+    vendor = b"valdoro-fake"
+    vendor += b"\0" * (-len(vendor) % 4)
+    formats = struct.pack("<BBB5x", 24, 32, 32)
+    visual = struct.pack("<IBBHIII4x", 0x21, 4, 8, 256, 0xFF0000, 0xFF00, 0xFF)
+    depth = struct.pack("<BxH4x", 24, 1) + visual
+    screen = struct.pack("<IIIIIHHHHHHIBBBB", 0x100, 0x20, 0xFFFFFF, 0, 0, 640, 480, 169, 127, 1, 1, 0x21, 0, 0, 24,
+                         1) + depth
+    body = (struct.pack("<IIIIHHBBBBBBBB4x", 0, 0x200000, 0x1FFFFF, 0, len("valdoro-fake"), 65535, 1, 1, 0, 0, 32, 32,
+                        8, 255) + vendor + formats + screen)
+    return struct.pack("<BxHHH", 1, 11, 0, len(body) // 4) + body
+
+
+def error_packets(count, first):
+    """BadImplementation errors for requests the client has not sent."""
+    return b"".join(struct.pack("<BBHIHB21x", 0, 17, (first + k) & 0xFFFF, 0, 0, 1) for k in range(count))
+
+
 clients = []
 while True:
     client, _ = server.accept()
@@ -34,3 +58,15 @@ while True:
         reason = b"Authorization required, but no authorization protocol specified\n"
         padded = reason + b"\0" * (-len(reason) % 4)
         client.sendall(struct.pack("<BBHHH", 0, len(reason), 11, 0, len(padded) // 4) + padded)
+    elif mode == "errors":
+        client.sendall(setup_reply())
+        try:
+            client.recv(4096)
+            client.sendall(error_packets(16, 1000))
+        except OSError:
+            pass
+    elif mode == "closes":
+        client.sendall(setup_reply())
+        client.recv(4096)
+        client.close()
+        clients.remove(client)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # valdoro --test on the dummy Xorg, driven from outside: a two-mode run's lines and status, the dummy's 60 Hz
 # pacing reported as a mismatch for a 75 Hz mode and not for a 60 Hz one, vblanks missed while the program
-# is stopped, `all` over the whole list, the desktop mode back after TERM and after kill -9, and the usage
+# is stopped, `all` over the whole list, the desktop mode back after TERM, ALRM and kill -9, and the usage
 # errors of a size or an output the server does not have.
 #   mode_test_e2e.sh VALDORO   (DISPLAY is the private test server)
 set -uo pipefail
@@ -81,7 +81,10 @@ shows_mode "$desktop" || fail "all: the desktop mode is not back (shows $(output
 
 # TERM and kill -9 during a run: the desktop mode comes back (the program's handler, then its watchdog). INT
 # would be ignored: a shell starts its background commands with INT ignored, and the program leaves it so.
-for signal in TERM KILL; do
+# The start's time limit is over once the run begins: a SIGALRM then ends the program as TERM does, not as
+# a display that did not answer.
+declare -A ended_by=([TERM]=143 [ALRM]=142)
+for signal in TERM ALRM KILL; do
   "$program" --test 1024x768 --seconds 60 >"$work/$signal.out" 2>&1 &
   pid=$!
   pids+=("$pid")
@@ -89,7 +92,9 @@ for signal in TERM KILL; do
   kill -"$signal" "$pid"
   wait "$pid" 2>/dev/null
   status=$?
-  [[ $signal == KILL || $status -eq 143 ]] || fail "TERM: status $status, expected 143"
+  [[ $signal == KILL || $status -eq ${ended_by[$signal]} ]] ||
+    fail "$signal: status $status, expected ${ended_by[$signal]}: $(cat "$work/$signal.out")"
+  [[ $signal == KILL || ! -s $work/$signal.out ]] || fail "$signal: the program wrote '$(cat "$work/$signal.out")'"
   wait_until 10 shows_mode "$desktop" || fail "$signal: the desktop mode is not back (shows $(output_mode))"
   xrandr --output "$output" --mode "$desktop" 2>/dev/null
 done
