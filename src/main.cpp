@@ -26,7 +26,6 @@
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/message_line.h"
-#include "main_window/program_folder.h"
 #include "main_window/report_output.h"
 #include "main_window/toolkit_start.h"
 #include "test_run/mode_tests.h"
@@ -247,10 +246,6 @@ int main(int argc, char** argv) {
   // The root object of every window and report: its drivers use --output's output, or the primary one.
   const std::string outputName = options.output.toStdString();
   const frmMain::DirectXFactory makeRoot = [outputName] { return x11::makeDirectX7(outputName); };
-  // The test runs' root also knows the picture they show, to read it before each mode switch.
-  const frmMain::DirectXFactory makeRunRoot = [outputName] {
-    return x11::makeDirectX7(outputName, backdropFile(findProgramFolder()));
-  };
   if (!options.output.isEmpty()) {
     // A wrong name is a usage error; any other failure is said by the window, report or test that follows.
     try {
@@ -282,9 +277,9 @@ int main(int argc, char** argv) {
     if (nothingShows()) return 1;
     return measure::runModeTests(
         {options.test, options.seconds, options.json, qEnvironmentVariable("DISPLAY"), toolkit_start::over},
-        makeRunRoot, printOut);
+        makeRoot, printOut);
   }
-  frmMain form(makeRunRoot);
+  frmMain form(makeRoot);
   if (nothingShows()) return 1;
   fatal::guard([&form] {
     // Over once the window is up, or before a message box says why it is not.

@@ -65,8 +65,12 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   result.desktopBack = record.afterRestore && *record.afterRestore == desktop;
   if (!result.error.isEmpty()) return result;
   if (!record.firstFrameMs) {
-    result.error = record.startFailure.isEmpty() ? "no frame was shown"
-                                                 : message::oneLine(dd::fileNameFromBytes(record.startFailure.toUtf8()), 1000);
+    // A failed call of the driver's, else the run's own reason (its picture could not be read).
+    if (!record.startFailure.isEmpty()) {
+      result.error = message::oneLine(dd::fileNameFromBytes(record.startFailure.toUtf8()), 1000);
+    } else {
+      result.error = form.TestRun.StartFailure.isEmpty() ? "no frame was shown" : form.TestRun.StartFailure;
+    }
   } else if (!record.testMode || record.testMode->width != entry.Width || record.testMode->height != entry.Height) {
     result.error = "the output did not show " + QString::number(entry.Width) + "x" + QString::number(entry.Height);
   } else if (!result.desktopBack) {

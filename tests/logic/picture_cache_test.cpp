@@ -1,4 +1,4 @@
-// The pictures of CreateSurfaceFromFile: kept between test runs (served again while the file is as it was,
+// The pictures of the test runs: kept between test runs (served again while the file is as it was,
 // read anew when it has changed in any way a user changes it, never served for a file that is gone), top-down
 // BMPs shown upright, pictures of more than four screens refused from their header, and a folder whose name
 // is not UTF-8.
@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr QImage::Format kFormat = QImage::Format_RGB32;
 const QSize kScreen(64, 48);
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
@@ -90,13 +89,13 @@ class PictureCacheTest : public ::testing::Test {
 
   // The picture as a run on a screen of kScreen's size asks for it.
   QImage picture(QSize size) {
-    return cache.picture(path, size, kFormat, [] { return int64_t{kScreen.width()} * kScreen.height(); });
+    return cache.picture(path, size, int64_t{kScreen.width()} * kScreen.height());
   }
 
   fs::path folder;
   fs::path file;
   QString path;
-  x11::PictureCache cache;
+  dd::PictureCache cache;
 };
 
 TEST_F(PictureCacheTest, AnUnchangedFileIsServedFromTheCacheAtEachSize) {

@@ -9,3 +9,8 @@ target_link_libraries(report_output_test PRIVATE Qt6::Test)
 valdoro_gtest(test_run_lifecycle_test WINDOWS SOURCES windows/test_run_lifecycle_test.cpp)
 # valdoro --test: the button's run for each mode, its end by a key or the time, a mode that fails, the mode list.
 valdoro_gtest(mode_tests_test WINDOWS SOURCES windows/mode_tests_test.cpp)
+# Its runs read backdrop.bmp from beside the executable, as the program's do.
+add_dependencies(mode_tests_test backdrop)
+add_custom_command(TARGET mode_tests_test POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/src/backdrop.bmp $<TARGET_FILE_DIR:mode_tests_test>/backdrop.bmp
+  VERBATIM)
