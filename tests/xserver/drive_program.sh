@@ -125,10 +125,14 @@ quadrant_points() {
   echo "$((w * 3 / 4)) $((h * 3 / 4)) 255 160 0"
 }
 
-# Watches RandR's events on the root as xev prints them (into $work/events); a property of ours set on
-# the root marks how far they have come. Call once, after begin_checks.
+# Watches RandR's events on the root as xev prints them (into $work/events), and those of xev's masks
+# named (substructure...); a property of ours set on the root marks how far they have come. Call once,
+# after begin_checks.
+#   watch_crtc_changes [MASK...]
 watch_crtc_changes() {
-  stdbuf -oL xev -root -event randr -event property >"$work/events" 2>&1 &
+  local masks=() mask
+  for mask in "$@"; do masks+=(-event "$mask"); done
+  stdbuf -oL xev -root -event randr -event property "${masks[@]}" >"$work/events" 2>&1 &
   pids+=("$!")
   marks=0
 }
