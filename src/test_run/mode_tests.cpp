@@ -62,7 +62,10 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   result.pacing = pacingOf(record.stamps);
   if (record.testMode) result.nominalHz = record.testMode->refreshHz;
   if (record.firstFrameMs) result.endedBy = timeUp ? EndedBy::Time : EndedBy::Key;
-  result.desktopBack = record.afterRestore && *record.afterRestore == desktop;
+  // The desktop's size is back: its own mode, or a stand-in of its size where that mode was deleted
+  // meanwhile, which the restore names on stderr (the run ends as after a key).
+  result.desktopBack = record.afterRestore && record.afterRestore->width == desktop.width &&
+                       record.afterRestore->height == desktop.height;
   if (!result.error.isEmpty()) return result;
   if (!record.firstFrameMs) {
     // A failed call of the driver's, else the run's own reason (its picture could not be read).

@@ -99,6 +99,30 @@ for signal in TERM ALRM KILL; do
   xrandr --output "$output" --mode "$desktop" 2>/dev/null
 done
 
+# The desktop's own mode deleted during the run, another of its size on the output: that one comes back as
+# its stand-in, which stderr names, and the run is as good as after a key.
+xrandr --newmode 1500x800u 100.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync
+xrandr --newmode 1500x800v 90.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync
+xrandr --addmode "$output" 1500x800u
+xrandr --addmode "$output" 1500x800v
+xrandr --output "$output" --mode 1500x800u
+"$program" --test 1024x768@60 --seconds 2 >"$work/standin.out" 2>"$work/standin.err" &
+pid=$!
+pids+=("$pid")
+if wait_until 10 shows_mode 1024x768; then
+  xrandr --delmode "$output" 1500x800u
+  xrandr --rmmode 1500x800u
+fi
+wait "$pid"
+status=$?
+[[ $status -eq 0 ]] && grep -q '^1024x768 60.00 Hz: .*desktop back in [0-9]* ms: ok$' "$work/standin.out" &&
+  [[ $(lines "$work/standin.err") -eq 1 ]] && grep -q "^valdoro: the desktop's mode 1500x800 .* is gone; 1500x800 .* shows instead$" "$work/standin.err" ||
+  fail "stand-in: status $status: $(cat "$work/standin.out" "$work/standin.err")"
+shows_mode 1500x800 || fail "stand-in: the output shows $(output_mode), not the stand-in of 1500x800"
+xrandr --output "$output" --mode "$desktop"
+xrandr --delmode "$output" 1500x800v
+xrandr --rmmode 1500x800v
+
 # A size the output does not have, and an output the server does not have: status 2 and one line naming it.
 run nosize --test 1024x768,1234x567
 [[ $status -eq 2 && $(lines "$work/nosize.err") -eq 1 && ! -s $work/nosize.out ]] &&
