@@ -180,6 +180,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
 QtMessageHandler toolkitHandler = nullptr;
 
 void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (toolkit_start::endOnBrokenConnection(message)) return;
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
   if (toolkitHandler) {
     toolkitHandler(type, context, message);

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 
+#include "main_window/message_line.h"
+
 namespace toolkit_start {
 
 namespace {
@@ -23,6 +25,8 @@ QByteArray cannotOpenLine;  // "valdoro: cannot open the X display \":0\"", the 
 QByteArray noAnswerConnecting;
 QByteArray noAnswerLater;  // once the display has answered, its set-up is not to blame
 volatile std::sig_atomic_t displayAnswered = 0;
+volatile std::sig_atomic_t startOver = 0;
+QByteArray brokenLine;  // "valdoro: the X display \":0\" broke the connection during the start"
 
 int realStderr = STDERR_FILENO;
 int heldStderr = -1;
@@ -129,11 +133,19 @@ void begin(const QString& displayName) {
                    QString::number(kStartSeconds) + " s").toUtf8();
   noAnswerConnecting = noAnswerLater + " (see DISPLAY and XAUTHORITY)\n";
   noAnswerLater += "\n";
+  brokenLine = ("valdoro: the X display " + displayName + " broke the connection during the start").toUtf8();
   std::signal(SIGALRM, onNoAnswer);
   std::signal(SIGABRT, onAbortWhileConnecting);
   std::atexit(onExitWhileConnecting);
   holdStderr();
   ::alarm(kStartSeconds);
+}
+
+bool endOnBrokenConnection(const QString& toolkitMessage) {
+  if (displayAnswered == 0 || startOver != 0 || !toolkitMessage.startsWith("The X11 connection broke")) return false;
+  const QByteArray line = brokenLine + ": " + message::oneLine(toolkitMessage).toUtf8() + "\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+  ::_exit(1);
 }
 
 void sayCannotOpen() {
@@ -151,6 +163,7 @@ void connected() {
 
 void over() {
   ::alarm(0);
+  startOver = 1;
   struct sigaction term {};
   if (::sigaction(SIGTERM, nullptr, &term) == 0) ::sigaction(SIGALRM, &term, nullptr);
 }

@@ -12,6 +12,11 @@ namespace toolkit_start {
 // `displayName` (quoted and escaped as the lines show it) with Xlib's or libxcb's reason.
 void begin(const QString& displayName);
 
+// While the start is not over, the toolkit's note that its connection broke (then it ends the program: Xlib
+// would write two lines of its own first) is the program's one line, and ends it with status 1. Answers
+// false for any other message, which the caller handles.
+bool endOnBrokenConnection(const QString& toolkitMessage);
+
 // After the toolkit's constructor, when it did not reach the display: the one line, with what was held.
 void sayCannotOpen();
 

@@ -7,10 +7,15 @@ display number from 7300, prints that number, and serves every client as MODE sa
   errors   accepts the setup (one 24-bit TrueColor screen), then answers every request with error packets
            whose sequence numbers are ahead of the client's requests
   closes   accepts the setup, then closes the connection when the first requests come
+  breaks   passes each client on to the real display DISPLAY names, and closes its connection once it asks
+           for the XVideo extension (the program's capability probes, after the toolkit has connected)
   fake_x_server.py MODE"""
+import os
+import re
 import socket
 import struct
 import sys
+import threading
 
 mode = sys.argv[1]
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -45,11 +50,46 @@ def error_packets(count, first):
     return b"".join(struct.pack("<BBHIHB21x", 0, 17, (first + k) & 0xFFFF, 0, 0, 1) for k in range(count))
 
 
+def pass_on(client):
+    """Forwards one client to the real display until it asks for XVideo, then closes both ends."""
+    number = int(re.match(r"^[^:]*:(\d+)", os.environ["DISPLAY"]).group(1))
+    real = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        real.connect("\0/tmp/.X11-unix/X%d" % number)
+    except OSError:
+        real.connect("/tmp/.X11-unix/X%d" % number)
+
+    def answers():
+        try:
+            while data := real.recv(65536):
+                client.sendall(data)
+        except OSError:
+            pass
+
+    threading.Thread(target=answers, daemon=True).start()
+    try:
+        while data := client.recv(65536):
+            if b"XVideo" in data:
+                break
+            real.sendall(data)
+    except OSError:
+        pass
+    for end in (client, real):
+        try:
+            end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        end.close()
+
+
 clients = []
 while True:
     client, _ = server.accept()
     clients.append(client)  # kept open: a closed socket would end the client's wait
     if mode == "silent":
+        continue
+    if mode == "breaks":
+        threading.Thread(target=pass_on, args=(client,), daemon=True).start()
         continue
     client.recv(4096)
     if mode == "partial":

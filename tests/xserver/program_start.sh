@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The built program on a real X server: where the display cannot be used (none, one that does not answer,
-# refuses, answers with errors out of order or closes the connection after its setup, an authority file that
-# never ends, a server stopped during the start, an 8-bit screen) it says why in one line and exits 1, within
-# the start's bound of 10 s; with one, its main window appears with the right title and client size, nothing
+# refuses, answers with errors out of order, closes the connection after its setup or once the program asks
+# questions of its own, an authority file that never ends, a server stopped during the start, an 8-bit
+# screen) it says why in one line and exits 1, within the start's bound of 10 s; with one, its main window appears with the right title and client size, nothing
 # of the toolkit's notes on stderr, and closing it ends the program.
 #   program_start.sh VALDORO CLOSE_WINDOW   (DISPLAY is the private test server)
 set -uo pipefail
@@ -19,7 +19,7 @@ trap 'kill "${helpers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 
 # A misbehaving display per mode of fake_x_server.py; its number in ${fake[MODE]}.
 declare -A fake
-for mode in silent partial refuse errors closes; do
+for mode in silent partial refuse errors closes breaks; do
   python3 "$here/fake_x_server.py" "$mode" >"$work/$mode.number" &
   helpers+=("$!")
   for _ in $(seq 100); do [[ -s $work/$mode.number ]] && break; sleep 0.1; done
@@ -39,6 +39,8 @@ cases=(
   "errors|1|cannot open the X display \":${fake[errors]}\": \\[xcb\\] Unknown sequence number|1|Unknown sequence number|env DISPLAY=:${fake[errors]}"
   # Xlib's words: "X connection to :N broken (...)", or "XIO: fatal IO error ... on X server \":N\" ...".
   "closes|1|cannot open the X display \":${fake[closes]}\": X.*:${fake[closes]}|1|cannot open the X display \":${fake[closes]}\": X.*:${fake[closes]}|env DISPLAY=:${fake[closes]}"
+  # The toolkit connected, then the connection broke as the program asked its first questions of its own.
+  "breaks|1|the connection to the X server is broken\$|1|the connection to the X server is broken\$|env DISPLAY=:${fake[breaks]}"
   "auth-zero|1|did not answer within 10 s .*XAUTHORITY|1|did not answer|env XAUTHORITY=/dev/zero"
   "auth-fifo|1|did not answer within 10 s|1|did not answer|env XAUTHORITY=$work/fifo"
   "depth8|1|depth 8 and no TrueColor visual|0|-|$here/with-xorg.sh --depth 8"
