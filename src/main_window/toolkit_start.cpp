@@ -43,7 +43,8 @@ size_t append(char* line, size_t length, size_t capacity, const char* text, size
 void writeCannotOpen() {
   static char line[1024];
   constexpr size_t kReasonBytes = 300;
-  size_t length = append(line, 0, sizeof line - 8, cannotOpenLine.constData(), static_cast<size_t>(cannotOpenLine.size()));
+  const auto prefixSize = static_cast<size_t>(cannotOpenLine.size());
+  size_t length = append(line, 0, sizeof line - 8, cannotOpenLine.constData(), prefixSize);
   const size_t reasonEnd = length + kReasonBytes;
   bool any = false;
   bool space = false;

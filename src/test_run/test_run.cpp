@@ -91,7 +91,8 @@ void frmMain::Init() {
     // The picture first, read whole and once at the mode's size: a file the run cannot show ends it before
     // anything changes, and a file rewritten after this changes nothing of what the run shows.
     const QString file = backdropFile(programFolder);
-    TestRun.Picture = {file, TestRun.Pictures.picture(file, QSize(mode.Width, mode.Height), largestModePixels(DisplayModes))};
+    const QSize size(mode.Width, mode.Height);
+    TestRun.Picture = {file, TestRun.Pictures.picture(file, size, largestModePixels(DisplayModes))};
 
     TestRun.Display = dx().DirectDrawCreate("");
 
