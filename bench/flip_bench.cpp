@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/pictures/bitmap_file.h"
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/run/watchdog_process.h"
 
@@ -77,7 +78,9 @@ void bench(dd::DirectDraw7& display, QWidget& window, int width, int height, int
   pictureDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
   pictureDesc.lWidth = width;
   pictureDesc.lHeight = height;
-  const dd::SurfaceRef backdrop = display.CreateSurfaceFromFile(picture, pictureDesc);
+  // Read before the mode switch would be, as a test run reads it.
+  const dd::PictureFile read{picture, dd::readBitmapFile(picture, QSize(width, height), int64_t{width} * height)};
+  const dd::SurfaceRef backdrop = display.CreateSurfaceFromFile(read, pictureDesc);
   const dd::RECT all{0, 0, width, height};
 
   const QString prompt = QStringLiteral("Press Any Key To Continue");  // made once, as the test run does

@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include "display_driver/display_hold.h"
@@ -29,8 +29,8 @@
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/message_line.h"
-#include "main_window/program_folder.h"
 #include "main_window/report_output.h"
+#include "main_window/toolkit_start.h"
 #include "test_run/mode_tests.h"
 
 namespace {
@@ -83,15 +83,28 @@ void restoreModeOnSignals(QApplication& app) {
 }
 
 // A closed 0, 1 or 2 would be the next file opened, the X connection's socket among them, and the report
-// would then go into the X server; /dev/null takes each closed one's place.
+// would then go into the X server; /dev/null takes each closed one's place. A closed standard output is
+// remembered: what was asked for could not be written there.
+bool stdoutClosed = false;
+
 void openClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdoutClosed = true;
+    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   }
 }
 
-// Writes to stdout; a write that fails (a full disk) is said in one line, with status 1.
+// The line of a standard output that was closed when the program started.
+int sayStdoutClosed() {
+  message::say("cannot write to standard output: it is closed");
+  return 1;
+}
+
+// Writes to stdout; a write that fails (a full disk, a closed standard output) is said in one line, with
+// status 1.
 int printOut(const QByteArray& bytes) {
+  if (stdoutClosed) return sayStdoutClosed();
   if (dd::writeOutput(STDOUT_FILENO, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) return 0;
   message::say(QString("cannot write to standard output: ") + std::strerror(errno));
   return 1;
@@ -149,8 +162,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   for (int i = 0; i < argc; ++i) arguments << dd::fileNameFromBytes(argv[i]);
   if (!parser.parse(arguments)) return wrong(message::oneLine(parser.errorText()));
   if (parser.isSet(help) || parser.isSet("help-all")) {
-    // Made only here, for the usage line's program name, so that a start does not make two.
-    const QCoreApplication forHelp(argc, argv);
+    // Made only here, for the usage line's program name, so that a start does not make two; like the
+    // toolkit's, it gets the program's name and nothing of what follows.
+    int nameOnly = 1;
+    const QCoreApplication forHelp(nameOnly, argv);
     return printOut(parser.helpText().toUtf8());
   }
   if (parser.isSet(version)) return printOut("valdoro " VALDORO_VERSION "\n");
@@ -207,13 +222,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
 
 // The toolkit's notes about the platform (no RandR, no runtime folder) are not the user's business: they
 // would add lines to the report's streams for scripts, and to the terminal under the window. Its critical
-// and fatal messages still go through.
+// and fatal messages still go through (while it connects, into the held stderr of toolkit_start.h).
 QtMessageHandler toolkitHandler = nullptr;
-void passHeldStderr();
 
 void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (toolkit_start::endOnBrokenConnection(message)) return;
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  if (type == QtFatalMsg) passHeldStderr();  // the toolkit aborts after this one
   if (toolkitHandler) {
     toolkitHandler(type, context, message);
   } else {
@@ -222,52 +236,8 @@ void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, cons
   }
 }
 
-// While the toolkit connects, stderr is a memory file: libxcb writes a server's refusal straight to it
-// ("Authorization required, but no authorization protocol specified" and an empty line), which then joins
-// the program's one line about the display, or is passed on when the display answers.
-int realStderr = STDERR_FILENO;
-int heldStderr = -1;
-
-void holdStderr() {
-  heldStderr = ::memfd_create("valdoro-stderr", MFD_CLOEXEC);
-  const int saved = heldStderr < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved >= 0 && ::dup2(heldStderr, STDERR_FILENO) >= 0) realStderr = saved;
-}
-
-// Gives stderr back; what was written to it meanwhile.
-QByteArray releaseStderr() {
-  QByteArray held;
-  if (realStderr != STDERR_FILENO) {
-    ::dup2(realStderr, STDERR_FILENO);
-    ::close(realStderr);
-    realStderr = STDERR_FILENO;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::pread(heldStderr, buffer, sizeof buffer, held.size())) > 0) held.append(buffer, got);
-  }
-  if (heldStderr >= 0) ::close(heldStderr);
-  heldStderr = -1;
-  return held;
-}
-
-void passHeldStderr() {
-  const QByteArray held = releaseStderr();
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, held.constData(), static_cast<size_t>(held.size()));
-}
-
-// The toolkit's connection has no time limit of its own: a server that accepts and never answers, or an
-// XAUTHORITY that never ends (/dev/zero, a FIFO), would hold the start for good. The alarm's line is made
-// beforehand, as its handler may only write it and end.
-constexpr unsigned kConnectSeconds = 10;
-QByteArray noAnswerLine;
-
-void onNoAnswer(int) {
-  [[maybe_unused]] const ssize_t written = ::write(realStderr, noAnswerLine.constData(), static_cast<size_t>(noAnswerLine.size()));
-  ::_exit(1);
-}
-
 // The window's own start-up steps on a window that is never shown: its native window exists for the
-// driver's normal cooperative level, but nothing is mapped.
+// driver's normal cooperative level, but nothing is mapped. Returns only when the report could not be made.
 int printReport(bool json, const frmMain::DirectXFactory& makeRoot) {
   frmMain form(makeRoot);
   QByteArray out;
@@ -280,7 +250,12 @@ int printReport(bool json, const frmMain::DirectXFactory& makeRoot) {
     message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
   }
-  return printOut(out);
+  toolkit_start::over();  // the server has answered everything; a slow reader of the report is not its fault
+  // Once the report is out nothing is left to do: the toolkit's goodbye to the server (its windows, its
+  // connection) would wait on a server that has stopped answering meanwhile, so the program ends here.
+  const int status = printOut(out);
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -290,6 +265,8 @@ int main(int argc, char** argv) {
   openClosedStandardStreams();
   Options options;
   if (const std::optional<int> status = parseOptions(argc, argv, options)) return *status;
+  // Nothing could show the report or the measurements: no display is opened, no mode switched for them.
+  if ((options.report || !options.test.isEmpty()) && stdoutClosed) return sayStdoutClosed();
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
     message::say("no X display: DISPLAY is not set");
@@ -301,27 +278,21 @@ int main(int argc, char** argv) {
   // program ends with one line.
   qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
   toolkitHandler = qInstallMessageHandler(keepToolkitNotesOff);
-  noAnswerLine = ("valdoro: the X display " + displayName + " did not answer within " +
-                  QString::number(kConnectSeconds) + " s (see DISPLAY and XAUTHORITY)\n").toUtf8();
-  std::signal(SIGALRM, onNoAnswer);
-  x11::noteToolkitDisplay(argc, argv);
-  holdStderr();
-  ::alarm(kConnectSeconds);
-  QApplication app(argc, argv);
-  ::alarm(0);
+  x11::noteToolkitDisplay();
+  toolkit_start::begin(displayName);
+  // Every option is the program's: the toolkit gets only the program's name, so that a value such as
+  // "-platform" or "-display" is never taken for one of its own options. Its display is DISPLAY.
+  static int toolkitArgc = 1;
+  static char* toolkitArgv[] = {argv[0], nullptr};
+  QApplication app(toolkitArgc, toolkitArgv);
   if (QGuiApplication::platformName() != "xcb") {
-    const QString why = message::oneLine(QString::fromUtf8(releaseStderr()).simplified());
-    message::say("cannot open the X display " + displayName + (why.isEmpty() ? "" : ": " + why));
+    toolkit_start::sayCannotOpen();
     return 1;
   }
-  passHeldStderr();
+  toolkit_start::connected();
   // The root object of every window and report: its drivers use --output's output, or the primary one.
   const std::string outputName = options.output.toStdString();
   const frmMain::DirectXFactory makeRoot = [outputName] { return x11::makeDirectX7(outputName); };
-  // The test runs' root also knows the picture they show, to read it before each mode switch.
-  const frmMain::DirectXFactory makeRunRoot = [outputName] {
-    return x11::makeDirectX7(outputName, backdropFile(findProgramFolder()));
-  };
   if (!options.output.isEmpty()) {
     // A wrong name is a usage error; any other failure is said by the window, report or test that follows.
     try {
@@ -361,10 +332,15 @@ int main(int argc, char** argv) {
     tests.framesFile = options.frames;
     tests.plotFile = options.plot;
     tests.progressFd = STDERR_FILENO;
-    return measure::runModeTests(tests, makeRunRoot, printOut);
+    tests.beforeFirstRun = toolkit_start::over;
+    return measure::runModeTests(tests, makeRoot, printOut);
   }
-  frmMain form(makeRunRoot);
+  frmMain form(makeRoot);
   if (nothingShows()) return 1;
-  fatal::guard([&form] { form.Form_Load(); });
+  fatal::guard([&form] {
+    // Over once the window is up, or before a message box says why it is not.
+    const auto startOver = qScopeGuard(toolkit_start::over);
+    form.Form_Load();
+  });
   return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QString>
 
 #include "display_driver/dd_error.h"
@@ -123,6 +124,13 @@ struct ShownMode {
   bool operator==(const ShownMode&) const = default;
 };
 
+// A picture read from its file before a test run (display_driver/pictures/): the file it came from, for
+// messages, and its pixels, which CreateSurfaceFromFile shows without reading the file again.
+struct PictureFile {
+  QString path;
+  QImage image;
+};
+
 // A native window handle (an X window id on X11).
 using WindowHandle = uintptr_t;
 
@@ -162,7 +170,8 @@ class DirectDraw7 {
   // refreshRate 0 takes the size's usual mode; another picks the mode of that size nearest it (Hz).
   virtual void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, double refreshRate, int32_t flags) = 0;
   virtual SurfaceRef CreateSurface(DDSURFACEDESC2& desc) = 0;
-  virtual SurfaceRef CreateSurfaceFromFile(const QString& path, DDSURFACEDESC2& desc) = 0;
+  // A surface of the picture, scaled to the description's size when it has one.
+  virtual SurfaceRef CreateSurfaceFromFile(const PictureFile& picture, DDSURFACEDESC2& desc) = 0;
   virtual int32_t TestCooperativeLevel() = 0;
   virtual void RestoreAllSurfaces() = 0;
   virtual void RestoreDisplayMode() = 0;

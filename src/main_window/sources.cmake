@@ -15,6 +15,8 @@ target_sources(valdoro_core PRIVATE
   main_window/mode_catalogue.h
   main_window/program_folder.cpp
   main_window/program_folder.h
+  main_window/toolkit_start.cpp
+  main_window/toolkit_start.h
   main_window/twips.h
 )
 # The capability report.

@@ -92,8 +92,8 @@ class MeasuredDriver : public dd::DirectDraw7 {
     if ((caps & dd::DDSCAPS_PRIMARYSURFACE) == 0 || (caps & dd::DDSCAPS_FLIP) == 0) return surface;
     return std::make_shared<MeasuredPrimary>(std::move(surface), record_);
   }
-  dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
-    return noted(*record_, [&] { return real_->CreateSurfaceFromFile(path, desc); });
+  dd::SurfaceRef CreateSurfaceFromFile(const dd::PictureFile& picture, dd::DDSURFACEDESC2& desc) override {
+    return noted(*record_, [&] { return real_->CreateSurfaceFromFile(picture, desc); });
   }
   int32_t TestCooperativeLevel() override {
     const int32_t level = real_->TestCooperativeLevel();

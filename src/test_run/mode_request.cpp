@@ -41,8 +41,9 @@ std::optional<double> nearestRate(const std::vector<double>& rates, double wante
 
 std::optional<ModeList> parseModeList(const QString& text, QString& why) {
   if (text == "all") return ModeList{true, {}};
-  static const QRegularExpression pattern(
-      "^([1-9][0-9]{0,5})x([1-9][0-9]{0,5})(?:@((?:0|[1-9][0-9]{0,3})(?:\\.[0-9]{1,3})?))?$");
+  // Anchored at the very end: "$" would also match before a final newline.
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+      "([1-9][0-9]{0,5})x([1-9][0-9]{0,5})(?:@((?:0|[1-9][0-9]{0,3})(?:\\.[0-9]{1,3})?))?"));
   ModeList list;
   for (const QString& part : text.split(',')) {
     const QRegularExpressionMatch m = pattern.match(part);

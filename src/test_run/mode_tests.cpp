@@ -63,7 +63,7 @@ std::vector<std::vector<double>> ratesOfTable(dd::DirectDraw7& driver, size_t en
 
 // What the recorder noted, and how the run ended, as the mode's result.
 void takeRecord(ModeTestResult& result, const RunRecord& record, const DisplayModeEntry& entry,
-                const dd::ShownMode& programStartDesktop) {
+                const dd::ShownMode& programStartDesktop, const QString& runFailure) {
   result.modeSetMs = record.modeSetMs;
   result.firstFrameMs = record.firstFrameMs;
   result.restoreMs = record.restoreMs;
@@ -73,12 +73,19 @@ void takeRecord(ModeTestResult& result, const RunRecord& record, const DisplayMo
   if (record.testMode) result.nominalHz = record.testMode->refreshHz;
   // The desktop its own mode set saved, not the one the program found at its start.
   const dd::ShownMode desktop = record.desktop.value_or(programStartDesktop);
-  result.desktopBack = record.afterRestore && *record.afterRestore == desktop;
+  // The desktop's size is back: its own mode, or a stand-in of its size where that mode was deleted
+  // meanwhile, which the restore names on stderr (the run ends as after a key).
+  result.desktopBack = record.afterRestore && record.afterRestore->width == desktop.width &&
+                       record.afterRestore->height == desktop.height;
   if (!result.error.isEmpty()) return;
   if (!record.firstFrameMs) {
     if (result.interrupted) return;
-    result.error = record.startFailure.isEmpty() ? "no frame was shown"
-                                                 : message::oneLine(dd::fileNameFromBytes(record.startFailure.toUtf8()), 1000);
+    // A failed call of the driver's, else the run's own reason (its picture could not be read).
+    if (!record.startFailure.isEmpty()) {
+      result.error = message::oneLine(dd::fileNameFromBytes(record.startFailure.toUtf8()), 1000);
+    } else {
+      result.error = runFailure.isEmpty() ? "no frame was shown" : runFailure;
+    }
   } else if (!record.testMode || record.testMode->width != entry.Width || record.testMode->height != entry.Height) {
     result.error = "the output did not show " + sizeText(entry.Width, entry.Height);
   } else if (!result.desktopBack && !result.parked) {
@@ -133,7 +140,7 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   if (record.firstFrameMs) {
     result.endedBy = result.interrupted ? EndedBy::Signal : timeUp ? EndedBy::Time : EndedBy::Key;
   }
-  takeRecord(result, record, entry, desktop);
+  takeRecord(result, record, entry, desktop, form.TestRun.StartFailure);
   return result;
 }
 
@@ -209,6 +216,7 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   std::vector<ModeTestResult> results;
   bool allPassed = true;
   bool refused = false;
+  if (options.beforeFirstRun) options.beforeFirstRun();
   for (int k = 0; k < count && stop.signal == 0; ++k) {
     const MatchedRequest& match = (*matched)[static_cast<size_t>(k)];
     const double after = options.seconds * (count - k - 1);

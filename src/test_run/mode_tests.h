@@ -21,6 +21,7 @@ struct ModeTestOptions {
   QString framesFile;  // --frames: a CSV row per frame; empty for none
   QString plotFile;    // --plot: the PNG of the frame intervals; empty for none
   int progressFd = -1;  // stderr, for the progress line while it is a terminal; -1 for none
+  std::function<void()> beforeFirstRun;  // called once the mode list is read and matched, if set
 };
 
 // Runs the tests on a main window of its own, whose root object is a measuring one around `makeRealRoot`'s;

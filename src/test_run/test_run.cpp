@@ -1,10 +1,13 @@
 // The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScopeGuard>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +25,13 @@ const QString& prompt() {
   return text;
 }
 constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUSIVE | dd::DDSCL_ALLOWMODEX;
+
+// The pixels of the list's largest mode: the picture may have four times as many.
+int64_t largestModePixels(const std::vector<DisplayModeEntry>& modes) {
+  int64_t largest = 0;
+  for (const DisplayModeEntry& m : modes) largest = std::max(largest, int64_t{m.Width} * m.Height);
+  return largest;
+}
 
 // While another program has the screen nothing is drawn, so the wait sleeps until an event comes (our
 // window's focus back, a key, or whatever the driver watches on its own connection) instead of spinning.
@@ -73,8 +83,17 @@ void frmMain::Init() {
   });
   const KeysBeforeTheKeyWindow earlyKeys(*this);
 
-  const char* stage = "the test run did not start: ";
+  bool started = false;
+  TestRun.StartFailure.clear();
   try {
+    // The list position -1 (nothing selected) gives k = 0, the all-zero entry, which the driver refuses.
+    const DisplayModeEntry mode = SelectedMode();
+    // The picture first, read whole and once at the mode's size: a file the run cannot show ends it before
+    // anything changes, and a file rewritten after this changes nothing of what the run shows.
+    const QString file = backdropFile(programFolder);
+    const QSize size(mode.Width, mode.Height);
+    TestRun.Picture = {file, TestRun.Pictures.picture(file, size, largestModePixels(DisplayModes))};
+
     TestRun.Display = dx().DirectDrawCreate("");
 
     TestRun.dummy = new frmDummy(this);
@@ -82,8 +101,6 @@ void frmMain::Init() {
 
     TestRun.Display->SetCooperativeLevel(TestRun.dummy->winId(), kExclusiveFullScreen);
 
-    // The list position -1 (nothing selected) gives k = 0, the all-zero entry, which the driver refuses.
-    const DisplayModeEntry mode = SelectedMode();
     TestRun.Display->SetDisplayMode(mode.Width, mode.Height, mode.Depth, TestRun.RefreshRate, 0);
 
     TestRun.PrimaryDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_BACKBUFFERCOUNT;
@@ -103,7 +120,7 @@ void frmMain::Init() {
     TestRun.ReloadPending = false;
 
     TestRun.SurfacesReady = true;
-    stage = "the test run ended: ";
+    started = true;
     // The main window may have been closed while the run started; then it ends before its first frame.
     TestRun.Running = !TestRun.EndRequested;
     while (TestRun.Running) {
@@ -114,7 +131,9 @@ void frmMain::Init() {
     // The start failed, or a frame found the display's connection broken (blt drops any other failed
     // frame). The run ends without a message box, EndIt below bringing the desktop back, and one line on
     // stderr says why.
-    message::say(stage + message::oneLine(dd::fileNameFromBytes(error.what()), 1000));
+    const QString why = message::oneLine(dd::fileNameFromBytes(error.what()), 1000);
+    if (!started) TestRun.StartFailure = why;
+    message::say((started ? "the test run ended: " : "the test run did not start: ") + why);
   }
   EndIt();
 }
@@ -131,14 +150,15 @@ void frmMain::BringRunBack() {
   TestRun.dummy->activateWindow();
 }
 
-// (Re)creates Backdrop from the picture beside the executable, sized like the back buffer.
+// (Re)creates Backdrop from the run's picture (read from beside the executable as the run began), sized
+// like the back buffer.
 void frmMain::InitSurfaces() {
   TestRun.Backdrop.reset();
   TestRun.BackdropDesc.lFlags = dd::DDSD_CAPS | dd::DDSD_HEIGHT | dd::DDSD_WIDTH;
   TestRun.BackdropDesc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
   TestRun.BackdropDesc.lWidth = TestRun.BackBufferDesc.lWidth;
   TestRun.BackdropDesc.lHeight = TestRun.BackBufferDesc.lHeight;
-  TestRun.Backdrop = TestRun.Display->CreateSurfaceFromFile(backdropFile(programFolder), TestRun.BackdropDesc);
+  TestRun.Backdrop = TestRun.Display->CreateSurfaceFromFile(TestRun.Picture, TestRun.BackdropDesc);
 }
 
 // Whether the exclusive mode is still held.

@@ -6,8 +6,10 @@
 #include <memory>
 
 #include <QPoint>
+#include <QString>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/pictures/picture_cache.h"
 
 class frmDummy;
 
@@ -16,6 +18,11 @@ struct TestRunFields {
   dd::SurfaceRef Primary;
   dd::SurfaceRef BackBuffer;
   dd::SurfaceRef Backdrop;
+  // The picture the run shows, read from its file before the mode switch: every surface of the run is made
+  // from it, and the file is not read again during the run.
+  dd::PictureFile Picture;
+  // The pictures read so far, kept from one run to the next while their file stays as it was.
+  dd::PictureCache Pictures;
   dd::DDSURFACEDESC2 PrimaryDesc;
   dd::DDSURFACEDESC2 BackBufferDesc;
   dd::DDSURFACEDESC2 BackdropDesc;
@@ -34,6 +41,8 @@ struct TestRunFields {
   QPoint PlaceBeforeRun;
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
+  // Why the last run did not start (its one line's reason); empty when it started.
+  QString StartFailure;
   // The refresh rate (Hz) the run asks SetDisplayMode for: 0, the size's usual one, unless --test names one.
   double RefreshRate = 0;
 };

@@ -363,6 +363,10 @@ TEST(ModeList, ReadsSizesRefreshesWithDecimalsAndAllAndRefusesTheRest) {
       {"0x600", std::nullopt},
       {"all,800x600", std::nullopt},
       {" 800x600", std::nullopt},
+      // A final newline (a list read from a file) is no part of a mode.
+      {"800x600\n", std::nullopt},
+      {"800x600@75\n", std::nullopt},
+      {"800x600\n,1024x768", std::nullopt},
   };
   for (const Case& c : cases) {
     QString why;

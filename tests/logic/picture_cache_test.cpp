@@ -1,15 +1,20 @@
-// The pictures of CreateSurfaceFromFile: kept between test runs (served again while the file is as it was,
+// The pictures of the test runs: kept between test runs (served again while the file is as it was,
 // read anew when it has changed in any way a user changes it, never served for a file that is gone), top-down
 // BMPs shown upright, pictures of more than four screens refused from their header, and a folder whose name
 // is not UTF-8.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -18,13 +23,13 @@
 
 #include "display_driver/dd_error.h"
 #include "display_driver/file_name.h"
+#include "display_driver/pictures/bitmap_file.h"
 #include "display_driver/pictures/picture_cache.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr QImage::Format kFormat = QImage::Format_RGB32;
 const QSize kScreen(64, 48);
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
@@ -90,13 +95,13 @@ class PictureCacheTest : public ::testing::Test {
 
   // The picture as a run on a screen of kScreen's size asks for it.
   QImage picture(QSize size) {
-    return cache.picture(path, size, kFormat, [] { return int64_t{kScreen.width()} * kScreen.height(); });
+    return cache.picture(path, size, int64_t{kScreen.width()} * kScreen.height());
   }
 
   fs::path folder;
   fs::path file;
   QString path;
-  x11::PictureCache cache;
+  dd::PictureCache cache;
 };
 
 TEST_F(PictureCacheTest, AnUnchangedFileIsServedFromTheCacheAtEachSize) {
@@ -202,6 +207,49 @@ TEST_F(PictureCacheTest, APictureOfMoreThanFourScreensIsRefusedFromItsHeader) {
   // Four screens exactly still show.
   writePicture(file, Qt::green, QSize(4 * 64, 48));
   EXPECT_EQ(centre(picture(QSize())), QColor(Qt::green));
+}
+
+// Another program rewrites the file in place all the while (cut short, then written in pieces): each read
+// gives one whole version of it, or fails, but never a picture made of two versions or of a short file.
+TEST_F(PictureCacheTest, AFileRewrittenWhileItIsReadGivesOneWholeVersionOrFails) {
+  const auto bitmap = [](const std::string& pixel) {
+    std::string rows;
+    for (int i = 0; i < 64 * 48; ++i) rows += pixel;
+    return bmpHeaders(64, 48, 24, 0, 0, rows.size()) + rows;
+  };
+  const std::string versions[] = {bitmap(std::string("\0\0\xff", 3)), bitmap(std::string("\xff\0\0", 3))};
+  writeBytes(file, versions[0]);
+  std::atomic<bool> writing = true;
+  std::thread writer([&] {
+    for (int k = 0; writing; ++k) {
+      const std::string& bytes = versions[k % 2];
+      std::FILE* f = std::fopen(file.c_str(), "r+b");
+      if (f == nullptr) continue;
+      [[maybe_unused]] const int cut = ::ftruncate(::fileno(f), 0);
+      for (size_t at = 0; at < bytes.size(); at += 2048) {
+        std::fwrite(bytes.data() + at, 1, std::min<size_t>(2048, bytes.size() - at), f);
+        std::fflush(f);
+      }
+      std::fclose(f);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int whole = 0;
+  for (int i = 0; i < 300; ++i) {
+    try {
+      const QImage image = dd::readBitmapFile(path, QSize(), 64 * 48);
+      const QColor first = image.pixelColor(0, 0);
+      bool one = first == QColor(Qt::red) || first == QColor(Qt::blue);
+      for (int y = 0; y < image.height() && one; ++y) one = image.pixelColor(63, y) == first;
+      EXPECT_TRUE(one) << "read " << i << " mixes two versions";
+      whole += one ? 1 : 0;
+    } catch (const dd::DirectDrawError&) {
+      // Refused (cut short, or changing while read): the run would not start.
+    }
+  }
+  writing = false;
+  writer.join();
+  EXPECT_GT(whole, 0) << "no read got a whole version";
 }
 
 TEST_F(PictureCacheTest, AFolderWhoseNameIsNotUtf8IsFoundAndNamedAsItIs) {

@@ -2,12 +2,15 @@
 // chain of one back buffer, and an off-screen surface filled from a picture file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/pictures/bitmap_file.h"
 
 namespace xserver {
 
@@ -54,14 +57,16 @@ inline FlippingChain createFlippingChain(dd::DirectDraw7& display) {
   return chain;
 }
 
+// The picture file read as a test run reads it (four times the surface's pixels allowed), then shown.
 inline dd::SurfaceRef createPictureSurface(dd::DirectDraw7& display, const QString& path, int32_t width,
                                            int32_t height) {
+  const dd::PictureFile picture{path, dd::readBitmapFile(path, QSize(width, height), int64_t{width} * height)};
   dd::DDSURFACEDESC2 desc;
   desc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT;
   desc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
   desc.lWidth = width;
   desc.lHeight = height;
-  return display.CreateSurfaceFromFile(path, desc);
+  return display.CreateSurfaceFromFile(picture, desc);
 }
 
 }  // namespace xserver

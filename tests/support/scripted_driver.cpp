@@ -156,8 +156,13 @@ class Driver : public dd::DirectDraw7 {
     primary->attach(backBuffer);
     return primary;
   }
-  dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
-    script_->call("CreateSurfaceFromFile", path.toStdString() + " " + std::to_string(desc.lFlags) + " " +
+  // Named by the picture's size and its first pixel's colour: what the run would show.
+  dd::SurfaceRef CreateSurfaceFromFile(const dd::PictureFile& picture, dd::DDSURFACEDESC2& desc) override {
+    const QImage& image = picture.image;
+    const std::string shown = image.isNull() ? "none"
+                                             : std::to_string(image.width()) + "x" + std::to_string(image.height()) + " " +
+                                                   image.pixelColor(0, 0).name().toStdString();
+    script_->call("CreateSurfaceFromFile", shown + " " + std::to_string(desc.lFlags) + " " +
                                                std::to_string(desc.ddsCaps.lCaps) + " " + std::to_string(desc.lWidth) +
                                                "x" + std::to_string(desc.lHeight));
     return keep(std::make_shared<Surface>(script_, desc, "backdrop"));

@@ -13,6 +13,7 @@
 
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
+#include "support/picture_folder.h"
 #include "support/scripted_driver.h"
 #include "test_run/frmDummy.h"
 
@@ -34,7 +35,7 @@ class RunLifecycle : public ::testing::Test {
       }
     };
     form = std::make_unique<frmMain>([this] { return scripted::makeDirectX7(script); });
-    form->programFolder = "/opt/valdoro";
+    form->programFolder = pictures.path();
     form->GetDisplayModes();
     form->cmbArray->setCurrentIndex(1);
     form->show();
@@ -49,6 +50,7 @@ class RunLifecycle : public ::testing::Test {
   }
 
   std::shared_ptr<scripted::Script> script = std::make_shared<scripted::Script>();
+  scripted::PictureFolder pictures;
   std::unique_ptr<frmMain> form;
   std::function<void(const std::string&)> action;
 };

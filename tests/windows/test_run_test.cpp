@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
+#include "support/picture_folder.h"
 #include "support/scripted_driver.h"
 #include "test_run/frmDummy.h"
 
@@ -18,7 +20,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// What a run of 800x600 16bpp with the picture in /opt/valdoro calls, by phase.
+// What a run of 800x600 16bpp with the red picture of the test's folder calls, by phase: the picture comes
+// to CreateSurfaceFromFile read and scaled to the mode's size.
 const Calls kStart = {
     "DirectDrawCreate",
     "SetCooperativeLevel 81",
@@ -28,7 +31,7 @@ const Calls kStart = {
     "GetSurfaceDesc back",
     "SetFontTransparency true",
     "SetForeColor 0",
-    "CreateSurfaceFromFile /opt/valdoro/backdrop.bmp 7 64 800x600",
+    "CreateSurfaceFromFile 800x600 #ff0000 7 64 800x600",
 };
 const Calls kFrame = {
     "TestCooperativeLevel",
@@ -84,7 +87,7 @@ class TestRun : public ::testing::Test {
   // The window with its mode list filled and entry `position` selected; earlier calls are forgotten.
   frmMain& window(int position = 1) {
     form = std::make_unique<frmMain>([this] { return scripted::makeDirectX7(script); });
-    form->programFolder = "/opt/valdoro";
+    form->programFolder = pictures.path();
     form->GetDisplayModes();
     form->cmbArray->setCurrentIndex(position);
     forgetCalls();
@@ -122,6 +125,7 @@ class TestRun : public ::testing::Test {
     return false;
   }
 
+  scripted::PictureFolder pictures;
   std::shared_ptr<scripted::Script> script = std::make_shared<scripted::Script>();
   std::unique_ptr<frmMain> form;
   std::function<void(const std::string&)> action;
@@ -221,7 +225,6 @@ TEST_F(TestRun, FailureAtAnyStepOfStartingEndsTheRunWithOneLineAndTheNextRunWork
 }
 
 TEST_F(TestRun, NothingSelectedAsksForTheZeroModeWhichIsRefused) {
-  script->modes.clear();
   frmMain& w = window(-1);
   ASSERT_EQ(w.cmbArray->currentIndex(), -1);
 
@@ -288,7 +291,7 @@ TEST_F(TestRun, LostExclusiveModeWaitsPumpingEventsThenRestoresAndReloadsBeforeD
 
   w.Init();
 
-  const Calls reload = {"RestoreAllSurfaces", "CreateSurfaceFromFile /opt/valdoro/backdrop.bmp 7 64 800x600"};
+  const Calls reload = {"RestoreAllSurfaces", "CreateSurfaceFromFile 800x600 #ff0000 7 64 800x600"};
   const Calls draw(kFrame.begin() + 1, kFrame.end());
   EXPECT_EQ(script->calls, joined({kStart, kFrame,
                                    {"TestCooperativeLevel", "(events)", "TestCooperativeLevel", "TestCooperativeLevel"},
@@ -366,7 +369,7 @@ TEST_F(TestRun, AFailedReloadIsTriedAgainOnLaterFramesUntilItWorks) {
 
   w.Init();
 
-  const Calls reload = {"RestoreAllSurfaces", "CreateSurfaceFromFile /opt/valdoro/backdrop.bmp 7 64 800x600"};
+  const Calls reload = {"RestoreAllSurfaces", "CreateSurfaceFromFile 800x600 #ff0000 7 64 800x600"};
   const Calls draw(kFrame.begin() + 1, kFrame.end());
   EXPECT_EQ(script->calls, joined({kStart, kFrame, {"TestCooperativeLevel", "TestCooperativeLevel"}, reload,
                                    {"TestCooperativeLevel"}, reload, draw, kFrame, kEnd, kEnd}));
@@ -388,21 +391,64 @@ TEST_F(TestRun, AClickOnCommand1DuringARunStartsNothing) {
   EXPECT_TRUE(fatalMessages.empty());
 }
 
-TEST_F(TestRun, PictureIsReadFromTheProgramFolderWithTheNameAppendedAsItStands) {
+// The picture is read before the driver's first call: a file that cannot be read ends the run with one line
+// naming it, before anything of the display changes.
+TEST_F(TestRun, PictureIsReadFromTheProgramFolderWithTheNameAppendedAsItStandsBeforeAnyCall) {
   const struct {
-    const char* folder;
-    const char* path;
+    QString folder;
+    std::string line;
   } cases[] = {
-      {"/opt/valdoro", "/opt/valdoro/backdrop.bmp"},
-      {"/", "//backdrop.bmp"},
+      {"/nonexistent-valdoro",
+       "valdoro: the test run did not start: /nonexistent-valdoro/backdrop.bmp: cannot be opened (No such file or "
+       "directory)\n"},
+      {"/", "valdoro: the test run did not start: //backdrop.bmp: cannot be opened (No such file or directory)\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.folder.toStdString());
     frmMain& w = window();
     w.programFolder = c.folder;
-    script->failOn = {{"CreateSurfaceFromFile", 1}};
+    testing::internal::CaptureStderr();
     w.Init();
-    EXPECT_TRUE(script->called(std::string("CreateSurfaceFromFile ") + c.path + " 7 64 800x600"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(script->calls, Calls{});
+    EXPECT_EQ(w.TestRun.StartFailure.toStdString() + "\n", c.line.substr(c.line.find(": ", 10) + 2));
+  }
+  // The folder as it stands, a final slash included.
+  frmMain& w = window();
+  w.programFolder = pictures.path() + "/";
+  pressKeyAfterFlips(1);
+  w.Init();
+  EXPECT_EQ(script->calls, joined({kStart, kFrame, kEnd, kEnd}));
+  EXPECT_TRUE(w.TestRun.StartFailure.isEmpty());
+}
+
+// The file changed once the run has begun (rewritten as another picture, cut short, removed): the run shows
+// the picture it read, also where it makes its surfaces again after losing the screen, and goes on.
+TEST_F(TestRun, APictureFileChangedDuringTheRunChangesNothingOfIt) {
+  const struct {
+    const char* how;
+    std::function<void(const scripted::PictureFolder&)> change;
+  } cases[] = {
+      {"rewritten blue", [](const scripted::PictureFolder& f) { ASSERT_TRUE(f.write(Qt::blue, QSize(48, 36))); }},
+      {"cut short", [](const scripted::PictureFolder& f) { ASSERT_TRUE(QFile::resize(f.file(), 60)); }},
+      {"removed", [](const scripted::PictureFolder& f) { ASSERT_TRUE(QFile::remove(f.file())); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(pictures.write(Qt::red));
+    frmMain& w = window();
+    script->cooperativeAnswers = {dd::DD_OK, dd::DDERR_NOEXCLUSIVEMODE, dd::DD_OK};
+    action = [&](const std::string& call) {
+      if (call.starts_with("SetDisplayMode")) c.change(pictures);
+      if (call.starts_with("Flip") && script->count("Flip") == 2) postKey(Qt::Key_Space);
+    };
+    testing::internal::CaptureStderr();
+    w.Init();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(script->count("CreateSurfaceFromFile"), 2);
+    EXPECT_EQ(std::count(script->calls.begin(), script->calls.end(), kStart.back()), 2);
+    EXPECT_EQ(script->count("Flip"), 2);
+    action = nullptr;
   }
 }
 

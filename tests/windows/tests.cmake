@@ -10,3 +10,8 @@ valdoro_gtest(test_run_lifecycle_test WINDOWS SOURCES windows/test_run_lifecycle
 # valdoro --test: the button's run for each mode, its end by a key or the time, a mode that fails, the mode list.
 valdoro_gtest(mode_tests_test WINDOWS SOURCES windows/mode_tests_test.cpp)
 valdoro_gtest(frame_plot_test WINDOWS SOURCES windows/frame_plot_test.cpp)
+# Its runs read backdrop.bmp from beside the executable, as the program's do.
+add_dependencies(mode_tests_test backdrop)
+add_custom_command(TARGET mode_tests_test POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/src/backdrop.bmp $<TARGET_FILE_DIR:mode_tests_test>/backdrop.bmp
+  VERBATIM)

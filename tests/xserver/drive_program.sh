@@ -124,3 +124,23 @@ quadrant_points() {
   echo "$((w / 4)) $((h * 3 / 4)) 255 0 255"
   echo "$((w * 3 / 4)) $((h * 3 / 4)) 255 160 0"
 }
+
+# Watches RandR's events on the root as xev prints them (into $work/events), and those of xev's masks
+# named (substructure...); a property of ours set on the root marks how far they have come. Call once,
+# after begin_checks.
+#   watch_crtc_changes [MASK...]
+watch_crtc_changes() {
+  local masks=() mask
+  for mask in "$@"; do masks+=(-event "$mask"); done
+  stdbuf -oL xev -root -event randr -event property "${masks[@]}" >"$work/events" 2>&1 &
+  pids+=("$!")
+  marks=0
+}
+# A root property of its own for each mark, set until the watcher reports it.
+marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$work/events"; }
+# The CRTC changes the server has reported so far, every one before this call included.
+crtc_changes() {
+  marks=$((marks + 1))
+  wait_until 10 marked || { echo "the events stopped at mark $marks" >&2; return 1; }
+  grep -c 'XRRCrtcChangeNotifyEvent' "$work/events"
+}

@@ -31,8 +31,8 @@ class FailingRestore : public dd::DirectDraw7 {
     modeSet_ = true;
   }
   dd::SurfaceRef CreateSurface(dd::DDSURFACEDESC2& desc) override { return real_->CreateSurface(desc); }
-  dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
-    return real_->CreateSurfaceFromFile(path, desc);
+  dd::SurfaceRef CreateSurfaceFromFile(const dd::PictureFile& picture, dd::DDSURFACEDESC2& desc) override {
+    return real_->CreateSurfaceFromFile(picture, desc);
   }
   int32_t TestCooperativeLevel() override { return real_->TestCooperativeLevel(); }
   void RestoreAllSurfaces() override { real_->RestoreAllSurfaces(); }

@@ -207,21 +207,19 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   EXPECT_EQ(shownModeSize(), "800x600");
 }
 
-// The toolkit was given its display on the command line, and DISPLAY names one that does not answer: the
-// watchdog (which tells it is connected before a mode is set) and the emergency restore reach the
-// toolkit's display all the same.
+// The toolkit opened DISPLAY as the program started, and DISPLAY names one that does not answer by the
+// time of the run: the watchdog (which tells it is connected before a mode is set) and the emergency
+// restore reach the toolkit's display all the same.
 TEST_F(ModeSet, TheWatchdogAndTheEmergencyRestoreOpenTheDisplayTheToolkitOpened) {
   struct DisplayNamed {
     std::string real = std::getenv("DISPLAY");
     DisplayNamed() {
-      std::string program = "valdoro", option = "-display";
-      char* argv[] = {program.data(), option.data(), real.data()};
-      x11::noteToolkitDisplay(3, argv);
+      x11::noteToolkitDisplay();
       ::setenv("DISPLAY", ":4095", 1);
     }
     ~DisplayNamed() {
       ::setenv("DISPLAY", real.c_str(), 1);
-      x11::noteToolkitDisplay(0, nullptr);
+      x11::noteToolkitDisplay();
     }
   };
   {

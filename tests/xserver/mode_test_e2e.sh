@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # valdoro --test on the dummy Xorg, driven from outside: a two-mode run's lines and status, the dummy's 60 Hz
 # software pacing measured for a 75 Hz mode and a 60 Hz one and judged for neither, vblanks missed while the
-# program is stopped, `all` over every size at each of its rates, the desktop mode back after TERM and after
+# program is stopped, `all` over every size at each of its rates, the desktop mode back after TERM, ALRM and
 # kill -9, and the usage errors of a size, a rate or an output the server does not have.
 #   mode_test_e2e.sh VALDORO   (DISPLAY is the private test server)
 set -uo pipefail
@@ -87,7 +87,10 @@ shows_mode "$desktop" || fail "all: the desktop mode is not back (shows $(output
 
 # TERM and kill -9 during a run: the desktop mode comes back (the program's handler, then its watchdog). INT
 # would be ignored: a shell starts its background commands with INT ignored, and the program leaves it so.
-for signal in TERM KILL; do
+# The start's time limit is over once the run begins: a SIGALRM then ends the program as TERM does, not as
+# a display that did not answer.
+declare -A ended_by=([TERM]=143 [ALRM]=142)
+for signal in TERM ALRM KILL; do
   "$program" --test 1024x768 --seconds 60 >"$work/$signal.out" 2>&1 &
   pid=$!
   pids+=("$pid")
@@ -95,10 +98,36 @@ for signal in TERM KILL; do
   kill -"$signal" "$pid"
   wait "$pid" 2>/dev/null
   status=$?
-  [[ $signal == KILL || $status -eq 143 ]] || fail "TERM: status $status, expected 143"
+  [[ $signal == KILL || $status -eq ${ended_by[$signal]} ]] ||
+    fail "$signal: status $status, expected ${ended_by[$signal]}: $(cat "$work/$signal.out")"
+  [[ $signal == KILL || ! -s $work/$signal.out ]] || fail "$signal: the program wrote '$(cat "$work/$signal.out")'"
   wait_until 10 shows_mode "$desktop" || fail "$signal: the desktop mode is not back (shows $(output_mode))"
   xrandr --output "$output" --mode "$desktop" 2>/dev/null
 done
+
+# The desktop's own mode deleted during the run, another of its size on the output: that one comes back as
+# its stand-in, which stderr names, and the run is as good as after a key.
+xrandr --newmode 1500x800u 100.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync
+xrandr --newmode 1500x800v 90.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsync
+xrandr --addmode "$output" 1500x800u
+xrandr --addmode "$output" 1500x800v
+xrandr --output "$output" --mode 1500x800u
+"$program" --test 1024x768@60 --seconds 2 >"$work/standin.out" 2>"$work/standin.err" &
+pid=$!
+pids+=("$pid")
+if wait_until 10 shows_mode 1024x768; then
+  xrandr --delmode "$output" 1500x800u
+  xrandr --rmmode 1500x800u
+fi
+wait "$pid"
+status=$?
+[[ $status -eq 0 ]] && grep -q '^1024x768 60.00 Hz: .*desktop back in [0-9]* ms: ok$' "$work/standin.out" &&
+  [[ $(lines "$work/standin.err") -eq 1 ]] && grep -q "^valdoro: the desktop's mode 1500x800 .* is gone; 1500x800 .* shows instead$" "$work/standin.err" ||
+  fail "stand-in: status $status: $(cat "$work/standin.out" "$work/standin.err")"
+shows_mode 1500x800 || fail "stand-in: the output shows $(output_mode), not the stand-in of 1500x800"
+xrandr --output "$output" --mode "$desktop"
+xrandr --delmode "$output" 1500x800v
+xrandr --rmmode 1500x800v
 
 # A size the output does not have, and an output the server does not have: status 2 and one line naming it.
 run nosize --test 1024x768,1234x567

@@ -3,7 +3,8 @@
 # not UTF-8: a top-down BMP shows upright; a file the run cannot show (missing, empty, truncated, no picture,
 # a few bytes that claim 8190x8190 pixels, unreadable, a FIFO, a folder) ends the run before the mode
 # changes at all (no CRTC change among RandR's events) and with one line on stderr naming the file, its
-# folder's bytes escaped.
+# folder's bytes escaped; a file rewritten during a run changes nothing of it, and one rewritten all the
+# time during short --test runs never fails a run after its mode change nor shows a mix of two versions.
 #   picture_files_e2e.sh VALDORO   (DISPLAY is the private test server; SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 valdoro=$1
@@ -41,6 +42,8 @@ elif kind == "png":  # 8190x8190: the header, one empty data chunk
 elif kind == "truncated":  # the top-down picture's first 30 rows
     rows = [b"\xff\x00\x00" * 160 for y in range(30)]
     data = bmp(160, -120, 24, 0, b"", b"".join(rows))
+elif kind in ("red", "blue"):  # 160x120, 24 bits, one colour
+    data = bmp(160, 120, 24, 0, b"", (b"\x00\x00\xff" if kind == "red" else b"\xff\x00\x00") * 160 * 120)
 elif kind == "text":
     data = b"not a picture\n"
 elif kind == "empty":
@@ -49,18 +52,7 @@ open(path, "wb").write(data)
 PY
 }
 
-# RandR's events on the root as xev prints them; a property of ours set on the root marks how far they have come.
-stdbuf -oL xev -root -event randr -event property >"$work/events" 2>&1 &
-pids+=("$!")
-marks=0
-# A root property of its own for each mark, set until the watcher reports it.
-marked() { xprop -root -f "_VALDORO_MARK$marks" 8s -set "_VALDORO_MARK$marks" 1; grep -q "(_VALDORO_MARK$marks)" "$work/events"; }
-# The CRTC changes the server has reported so far, every one before this call included.
-crtc_changes() {
-  marks=$((marks + 1))
-  wait_until 10 marked || { echo "the events stopped at mark $marks" >&2; return 1; }
-  grep -c 'XRRCrtcChangeNotifyEvent' "$work/events"
-}
+watch_crtc_changes
 
 "$folder/valdoro" >"$work/out" 2>"$work/err" &
 pid=$!
@@ -84,6 +76,34 @@ else
 fi
 wait_until 10 shows_mode "$desktop" || fail "top-down: the desktop mode did not come back"
 [[ ! -s $work/err ]] || fail "top-down: the run wrote on stderr: $(cat "$work/err")"
+
+# The file rewritten once the run has begun (another picture, cut short): the run shows the picture it read,
+# also when it comes back after another program's mode change parked it, which makes its surfaces again.
+output=$(xrandr --current | awk '/ connected primary/ {print $1; exit}')
+centre_is() { shot rewritten && printf '%s\n' "512 384 $1" "100 700 $1" "900 100 $1" | pixels_are "$shots/rewritten.png"; }
+for rewrite in blue truncated; do
+  make_file red
+  press_command1 "$window"
+  if ! wait_until 10 shows_mode 1024x768 || ! wait_until 10 centre_is "255 0 0" >/dev/null; then
+    fail "rewritten $rewrite: the run did not show the red picture: $(centre_is "255 0 0") $(cat "$work/err")"
+    continue
+  fi
+  make_file "$rewrite"
+  xrandr --output "$output" --mode 1600x900
+  wait_until 10 shows_mode 1600x900 || fail "rewritten $rewrite: the other program's 1600x900 did not stay"
+  sleep 0.5
+  press_command1 "$window"
+  wait_until 10 shows_mode 1024x768 || fail "rewritten $rewrite: a click did not bring the run back"
+  sleep 0.5
+  wait_until 5 centre_is "255 0 0" >/dev/null ||
+    fail "rewritten $rewrite: the run came back without the picture it had read: $(centre_is "255 0 0")"
+  xdotool key space
+  wait_until 10 shows_mode 1600x900 || fail "rewritten $rewrite: the key did not end the run"
+  xrandr --output "$output" --mode "$desktop"
+  wait_until 10 shows_mode "$desktop" || fail "rewritten $rewrite: the desktop mode did not come back"
+done
+[[ ! -s $work/err ]] || fail "rewritten: the runs wrote on stderr: $(cat "$work/err")"
+: >"$work/err"
 
 # Each file the run cannot show: one more line on stderr, naming the file and why, and no mode change.
 cases=(
@@ -127,5 +147,67 @@ rm -rf "$picture"
 [[ $(err_lines) -eq ${#cases[@]} ]] || fail "stderr has more than one line a run: $(cat "$work/err")"
 kill "$pid"
 wait "$pid" 2>/dev/null
+
+# Short --test runs while another program rewrites the picture all the time, in place and cut short first
+# (red and blue in turn, each written in three steps): a run either shows one whole picture, or is refused
+# before the mode changes (no CRTC change among RandR's events) and says it did not start.
+python3 - "$picture" <<'PY' &
+import struct, sys, time
+path = sys.argv[1]
+def bmp(pixel):
+    pixels = pixel * 160 * 120
+    return (b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, 160, 120, 1, 24, 0, len(pixels), 2835, 2835, 0, 0) + pixels)
+pictures = [bmp(b"\x00\x00\xff"), bmp(b"\xff\x00\x00")]
+open(path, "wb").write(pictures[0])
+k = 0
+while True:
+    data = pictures[k % 2]
+    with open(path, "r+b") as f:
+        f.truncate(0)
+        for part in (data[:54], data[54:30000], data[30000:]):
+            f.write(part)
+            f.flush()
+            time.sleep(0.004)
+    time.sleep(0.01)
+    k += 1
+PY
+writer=$!
+pids+=("$writer")
+shown_whole() {
+  shot stress && local top bottom
+  top=$(pixel "$shots/stress.png" 512 100) && bottom=$(pixel "$shots/stress.png" 512 700) &&
+    [[ $top == "$bottom" && ($top == "255 0 0" || $top == "0 0 255") ]] || { echo "top $top, bottom $bottom"; return 1; }
+}
+ran=0 refused=0
+wait_until 10 test -s "$picture" || fail "the picture's writer did not start"
+for k in $(seq 12); do
+  before=$(crtc_changes)
+  "$folder/valdoro" --test 1024x768 --seconds 1 >"$work/stress.out" 2>"$work/stress.err" &
+  run=$!
+  pids+=("$run")
+  seen=
+  if wait_until 3 shows_mode 1024x768; then
+    sleep 0.3
+    seen=$(shown_whole) || fail "stress run $k showed a picture that is not one whole version: $seen"
+  fi
+  wait "$run"
+  status=$?
+  after=$(crtc_changes)
+  if [[ $status -eq 0 ]]; then
+    ran=$((ran + 1))
+    grep -q ': ok$' "$work/stress.out" || fail "stress run $k: status 0 with '$(cat "$work/stress.out")'"
+  else
+    refused=$((refused + 1))
+    [[ $after == "$before" ]] || fail "stress run $k failed after the mode changed: $(cat "$work/stress.out" "$work/stress.err")"
+    [[ $(cat "$work/stress.out") == *"failed: $named: "* &&
+       $(cat "$work/stress.err") == "valdoro: the test run did not start: $named: "* ]] ||
+      fail "stress run $k: status $status with '$(cat "$work/stress.out" "$work/stress.err")'"
+  fi
+  shows_mode "$desktop" || fail "stress run $k: the desktop mode is not back (shows $(output_mode))"
+done
+kill "$writer"
+echo "rewritten during short runs: $ran ran, $refused refused before the mode changed"
+((ran > 0)) || fail "no run of the rewritten picture ran"
 
 end_checks "picture files end to end"

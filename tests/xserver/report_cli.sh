@@ -22,6 +22,7 @@ run() {
   status=$?
 }
 lines() { wc -l <"$1"; }
+watch_crtc_changes
 
 # Options work without any display.
 run help env -u DISPLAY "$valdoro" --help
@@ -47,18 +48,43 @@ for i in "${!wrongs[@]}"; do
 done
 [[ -z $(main_window) ]] || fail "a wrong option showed a window"
 
-# What cannot be written is said in one line with status 1; a closed stdout takes nothing from the X
-# connection (the report went into its socket, and the program waited for good).
-for args in --help --version --report "--report --json"; do
+# The toolkit's own options as the values of ours are values: the toolkit never sees them (it would
+# abort on "-platform" with no plugin named "--report", and take "-display" for the display to open).
+primary=$(xrandr --current | awk '/ connected primary/ {print $1; exit}')
+valued=(
+  "--output -platform --report|2|--output: .*no lit output is named \"-platform\"; the lit outputs are $primary\$"
+  "--output -display --report|2|--output: .*no lit output is named \"-display\"; the lit outputs are $primary\$"
+  "--test -platform --output $primary|2|--test: '-platform' is not a mode"
+  "--test 1024x768 --seconds -platform|2|--seconds takes a number of seconds above 0, not '-platform'"
+  "--output -platformtheme --report|2|--output: .*no lit output is named \"-platformtheme\""
+  # A 10 kB name is cut where it is echoed, and the list of the lit outputs still ends the line.
+  "--output $(printf 'y%.0s' $(seq 10000)) --report|2|--output: .*no lit output is named \"y\{100\}...\"; the lit outputs are $primary\$"
+)
+for c in "${valued[@]}"; do
+  IFS='|' read -r args want line <<<"$c"
+  # shellcheck disable=SC2086
+  run valued "$valdoro" $args
+  [[ $status -eq $want && $(lines "$work/valued.err") -eq 1 && ! -s $work/valued.out ]] && grep -q "^valdoro: $line" "$work/valued.err" ||
+    fail "${args:0:80}: status $status (expected $want), stderr '$(head -c 400 "$work/valued.err" | cat -A | head -n 4)'"
+done
+
+# What cannot be written is said in one line with status 1, a closed stdout too; a closed stdout takes
+# nothing from the X connection (the report went into its socket, and the program waited for good), and
+# --test switches no mode for results nobody can read.
+for args in --help --version --report "--report --json" "--test 1024x768 --seconds 0.2"; do
   # shellcheck disable=SC2086
   timeout 30 "$valdoro" $args >/dev/full 2>"$work/full.err"
   status=$?
   [[ $status -eq 1 && $(lines "$work/full.err") -eq 1 ]] && grep -q '^valdoro: .*No space left on device' "$work/full.err" ||
     fail "$args >/dev/full: status $status, stderr '$(cat "$work/full.err")'"
+  changes=$(crtc_changes)
   # shellcheck disable=SC2086
   timeout 30 "$valdoro" $args >&- 2>"$work/closed.err"
   status=$?
-  [[ $status -eq 0 && ! -s $work/closed.err ]] || fail "$args >&-: status $status, stderr '$(cat "$work/closed.err")'"
+  [[ $status -eq 1 && $(lines "$work/closed.err") -eq 1 ]] &&
+    grep -q '^valdoro: cannot write to standard output: it is closed$' "$work/closed.err" ||
+    fail "$args >&-: status $status, stderr '$(cat "$work/closed.err")'"
+  [[ $(crtc_changes) == "$changes" ]] || fail "$args >&-: the mode was switched for a closed standard output"
 done
 
 # The report: the output's sizes in the server's order, each once, an empty line, the 21 report lines.

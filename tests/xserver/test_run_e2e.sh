@@ -25,7 +25,8 @@ shows_picture() {
   } | pixels_are "$file" || return 1
   local dark
   dark=$(convert "$file" -crop 300x30+5+5 +repage -colorspace gray -threshold 30% -format '%[fx:1-mean]' info:)
-  awk -v d="$dark" 'BEGIN { exit !(d > 0.03 && d < 0.6) }' || { echo "  dark share near (10,10) is $dark"; return 1; }
+  # The share depends on the machine's sans font: Noto Sans draws the prompt thinner (about 0.029) than DejaVu.
+  awk -v d="$dark" 'BEGIN { exit !(d > 0.02 && d < 0.6) }' || { echo "  dark share near (10,10) is $dark"; return 1; }
 }
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 

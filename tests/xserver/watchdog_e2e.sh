@@ -7,7 +7,8 @@
 #             then still brings the desktop mode back
 #   term      started as nohup starts it: HUP stays ignored, TERM is caught; a flood of TERMs
 #             during a run with the watchdog stopped: the program's own handler puts the desktop mode
-#             back and the program ends with status 143
+#             back (before the server destroys its windows) and the program ends with status 143; the
+#             stopped watchdog is woken as the program ends, and ends too
 #   nosocket  socketpair failing (FAILING_SOCKETPAIR preloaded): standard error says once that signals
 #             and once that a kill would leave a test mode on, and the run still switches the mode
 #   pkill     pkill -9 valdoro and pkill -9 -f valdoro during valdoro --test, over the sessions of the
@@ -90,6 +91,7 @@ case_replaced() {
 }
 
 case_term() {
+  watch_crtc_changes substructure
   start_run term nohup && find_watchdog term || return
   in_signal_set "$pid" SigIgn 1 || fail "term: HUP, ignored by nohup, is no longer ignored"
   in_signal_set "$pid" SigCgt 15 || fail "term: TERM is not caught"
@@ -103,9 +105,20 @@ case_term() {
   local status=$?
   [[ $status -eq 143 ]] || fail "term: status $status after TERM, expected 143"
   shows_mode "$desktop" || fail "term: the desktop mode is not back after TERM (shows $(output_mode))"
-  is_stopped "$watchdog" || fail "term: the watchdog was not stopped all along"
-  kill -CONT "$watchdog"
+  wait_until 10 no_process "$watchdog" ||
+    fail "term: the watchdog stays after the program ($(ps -o stat= -p "$watchdog"), T is stopped)"
+  kill -CONT "$watchdog" 2>/dev/null
   stopped=
+  # The program's handler, not the watchdog, put the mode back: the last CRTC change comes before the
+  # server destroys the program's windows, which it does once the program is gone.
+  crtc_changes >/dev/null
+  local restored destroyed
+  restored=$(grep -n 'XRRCrtcChangeNotifyEvent' "$work/events" | tail -n1 | cut -d: -f1)
+  # xev: "DestroyNotify event, serial N, synthetic NO, window ROOT," then "    event ROOT, window W".
+  destroyed=$(grep -n -A1 '^DestroyNotify event' "$work/events" | grep -E "^[0-9]+-.*, window $(printf '0x%x' "$window")\$" |
+    head -n1 | cut -d- -f1)
+  [[ -n $restored && -n $destroyed ]] && ((restored < destroyed)) ||
+    fail "term: the desktop mode came back after the program's windows went (events $restored, $destroyed)"
 }
 
 case_nosocket() {

@@ -34,6 +34,7 @@
 #include "display_driver/emergency_restore.h"
 #include "display_driver/x11/driver.h"
 #include "display_driver/x11/run/window_watch.h"
+#include "display_driver/pictures/bitmap_file.h"
 #include "support/flipping_chain.h"
 #include "support/xserver_support.h"
 
@@ -680,13 +681,14 @@ TEST_F(X11Driver, NewSurfacesStartBlackWhereverNothingWasDrawn) {
   }
 }
 
-// A later run of the same root object finds the picture as the file holds it: the same file shows the
-// same picture even after the earlier run drew over its copy, and a file written since shows the new one.
-TEST_F(X11Driver, ALaterRunShowsThePictureFileAsItIsNotAsTheEarlierRunLeftIt) {
+// The picture a run has read is shown as it was read by each surface made from it: a later run of the same
+// root object shows it unchanged even after the earlier run drew over its surface.
+TEST_F(X11Driver, ALaterRunShowsThePictureAsItWasReadNotAsTheEarlierRunLeftIt) {
   const std::shared_ptr<dd::DirectX7> root = x11::makeDirectX7();
-  QImage picture(80, 60, QImage::Format_RGB32);
-  picture.fill(QColor(255, 0, 0));
-  const QString path = saveBmp("backdrop.bmp", picture);
+  QImage red(80, 60, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  const QString path = saveBmp("backdrop.bmp", red);
+  const dd::PictureFile picture{path, dd::readBitmapFile(path, QSize(800, 600), 800 * 600)};
   QImage blue(80, 60, QImage::Format_RGB32);
   blue.fill(QColor(0, 0, 255));
   const QString bluePath = saveBmp("blue.bmp", blue);
@@ -694,7 +696,12 @@ TEST_F(X11Driver, ALaterRunShowsThePictureFileAsItIsNotAsTheEarlierRunLeftIt) {
   const auto oneRun = [&](const std::function<void(const dd::SurfaceRef&)>& drawOver) {
     display = root->DirectDrawCreate("");
     startRun();
-    const dd::SurfaceRef backdrop = loadPicture(path);
+    dd::DDSURFACEDESC2 desc;
+    desc.lFlags = dd::DDSD_CAPS | dd::DDSD_WIDTH | dd::DDSD_HEIGHT;
+    desc.ddsCaps.lCaps = dd::DDSCAPS_OFFSCREENPLAIN;
+    desc.lWidth = 800;
+    desc.lHeight = 600;
+    const dd::SurfaceRef backdrop = display->CreateSurfaceFromFile(picture, desc);
     EXPECT_EQ(back->BltFast(0, 0, backdrop, dd::RECT{0, 0, 800, 600}, dd::DDBLTFAST_WAIT), dd::DD_OK);
     primary->Flip(nullptr, dd::DDFLIP_WAIT);
     const QColor seen = observer.pixel(windowId, 400, 300);
@@ -712,15 +719,9 @@ TEST_F(X11Driver, ALaterRunShowsThePictureFileAsItIsNotAsTheEarlierRunLeftIt) {
                            dd::DD_OK);
                }),
                QColor(255, 0, 0));
-  // Not blue: the earlier run's drawing must not reach the picture kept for later runs.
+  // Not blue: the earlier run's drawing must not reach the picture the program keeps.
   expectColour(oneRun(nullptr), QColor(255, 0, 0));
-
-  picture.fill(QColor(0, 255, 0));
-  saveBmp("backdrop.bmp", picture);
-  // Its time set apart, so that the file's times tell the new one from the old even on a coarse clock.
-  const std::filesystem::path file = path.toStdString();
-  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
-  expectColour(oneRun(nullptr), QColor(0, 255, 0));
+  EXPECT_EQ(picture.image.pixelColor(40, 30), QColor(255, 0, 0));
 }
 
 // Run only by the next test, in a process of its own: holds 800x600 until it is killed.

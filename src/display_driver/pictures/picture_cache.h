@@ -1,18 +1,17 @@
-// The pictures CreateSurfaceFromFile has made, kept from one test run to the next: decoding and smoothly
-// scaling the backdrop takes longer than the whole mode switch, and the file rarely changes between runs.
+// The pictures the test runs have read, kept from one run to the next: decoding and smoothly scaling the
+// backdrop takes longer than the whole mode switch, and the file rarely changes between runs.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <QImage>
 #include <QSize>
 #include <QString>
 
-namespace x11 {
+namespace dd {
 
 // What tells one state of a file from another: the file itself (device, inode), its length and its times.
 struct FileStamp {
@@ -26,21 +25,19 @@ struct FileStamp {
 
 class PictureCache {
  public:
-  // The picture in `path`, scaled to `size` (its own when empty), in `format`: the one made last time when
-  // the file has not changed since, else read anew (and failing as readBitmapFile fails, with the pixels of
-  // the output's largest mode asked of `largestModePixels`).
-  QImage picture(const QString& path, QSize size, QImage::Format format,
-                 const std::function<int64_t()>& largestModePixels);
+  // The picture in `path`, scaled to `size` (its own when empty): the one made last time when the file has
+  // not changed since, else read anew (and failing as readBitmapFile fails, with `largestModePixels` the
+  // pixels of the output's largest mode).
+  QImage picture(const QString& path, QSize size, int64_t largestModePixels);
 
  private:
   struct Entry {
     QString path;
     QSize size;
-    QImage::Format format;
     FileStamp stamp;
     QImage image;
   };
   std::vector<Entry> entries_;  // the most recently used first
 };
 
-}  // namespace x11
+}  // namespace dd

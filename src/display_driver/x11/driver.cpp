@@ -3,13 +3,14 @@
 
 #include <algorithm>
 
+#include "display_driver/file_name.h"
+
 #include "display_driver/x11/caps/caps.h"
 #include "display_driver/x11/caps/present_clock.h"
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/run/cooperation.h"
 #include "display_driver/x11/run/mode_switch.h"
 #include "display_driver/x11/modes/modes.h"
-#include "display_driver/pictures/picture_cache.h"
 #include "display_driver/x11/draw/pixels.h"
 #include "display_driver/x11/draw/surfaces.h"
 
@@ -50,21 +51,18 @@ class EnumModes : public dd::DirectDrawEnumModes {
   int32_t bpp_;
 };
 
-// What the root object's drivers share from one test run to the next: the watchdog process and the
-// pictures read from files. Nothing of the server's: a run's connections and pixmaps end with it.
+// What the root object's drivers share from one test run to the next: the watchdog process. Nothing of
+// the server's: a run's connections and pixmaps end with it.
 struct SharedAcrossRuns {
   std::shared_ptr<WatchdogKeeper> watchdogs = std::make_shared<WatchdogKeeper>();
-  std::shared_ptr<PictureCache> pictures = std::make_shared<PictureCache>();
 };
 
 class Driver : public dd::DirectDraw7 {
  public:
-  Driver(const SharedAcrossRuns& shared, const std::string& outputName, const QString& runPicture)
-      : runPicture_(runPicture),
-        connection_(openToolkitConnection()),
+  Driver(const SharedAcrossRuns& shared, const std::string& outputName)
+      : connection_(openToolkitConnection()),
         output_(findPrimaryOutput(connection_, outputName)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
-        pictures_(shared.pictures),
         modes_(connection_, output_, shared.watchdogs, [this] { return cooperation_.watchedScreen(); }),
         cooperation_(connection_, output_, modes_, [this] {
           if (surfaces_) surfaces_->loseAll();
@@ -109,9 +107,6 @@ class Driver : public dd::DirectDraw7 {
                                                            " bits per pixel, the X server has " +
                                                            std::to_string(bitsPerPixel_));
     }
-    // Made before the mode changes, as the run will ask for it (sized like the mode): a file it cannot show
-    // ends the run with the desktop's mode untouched, and CreateSurfaceFromFile then finds it made.
-    if (!runPicture_.isEmpty()) picture(runPicture_, QSize(width, height));
     modes_.set(ModeSize{width, height}, refreshRate);
     if (surfaces_) surfaces_->loseAll();
     cooperation_.modeChanged();
@@ -126,9 +121,20 @@ class Driver : public dd::DirectDraw7 {
     return createOffscreenSurface(surfaces(), desc.lWidth, desc.lHeight, QImage());
   }
 
-  dd::SurfaceRef CreateSurfaceFromFile(const QString& path, dd::DDSURFACEDESC2& desc) override {
+  // The picture was read before the run (the form reads it before the mode switch), usually at the mode's
+  // size already: only its pixels' layout is the server's.
+  dd::SurfaceRef CreateSurfaceFromFile(const dd::PictureFile& picture, dd::DDSURFACEDESC2& desc) override {
+    if (picture.image.isNull()) {
+      throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurfaceFromFile: " +
+                                                             dd::fileNameBytes(picture.path).toStdString() +
+                                                             ": no picture was read");
+    }
     const bool sized = (desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) == (dd::DDSD_WIDTH | dd::DDSD_HEIGHT);
-    const QImage image = picture(path, sized ? QSize(desc.lWidth, desc.lHeight) : QSize());
+    QImage image = picture.image;
+    if (sized && image.size() != QSize(desc.lWidth, desc.lHeight)) {
+      image = image.scaled(desc.lWidth, desc.lHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image = image.convertToFormat(surfaces()->layout().format);
     return createOffscreenSurface(surfaces(), image.width(), image.height(), image);
   }
 
@@ -181,30 +187,14 @@ class Driver : public dd::DirectDraw7 {
                                 rect.height, flipping, output_.xwayland);
   }
 
-  // The picture in `path` at `size` in the surfaces' pixel format, from the pictures kept between runs.
-  QImage picture(const QString& path, QSize size) {
-    const auto largestModePixels = [this] {
-      int64_t largest = 0;
-      for (const ModeSize& m : listModeSizes(connection_, output_)) {
-        largest = std::max(largest, int64_t{m.width} * m.height);
-      }
-      return largest;
-    };
-    // The root's pixel layout, as the surfaces' connection has it: read from the toolkit's, no connection
-    // is opened for a picture that may not be usable.
-    return pictures_->picture(path, size, rootPixelLayout(connection_).format, largestModePixels);
-  }
-
   const std::shared_ptr<SurfaceContext>& surfaces() {
     if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>();
     return surfaces_;
   }
 
-  QString runPicture_;  // the picture every test run shows; none for a driver that runs none
   Connection connection_;
   PrimaryOutput output_;
   int32_t bitsPerPixel_;
-  std::shared_ptr<PictureCache> pictures_;
   ModeSwitch modes_;
   Cooperation cooperation_;
   std::shared_ptr<SurfaceContext> surfaces_;
@@ -213,8 +203,7 @@ class Driver : public dd::DirectDraw7 {
 
 class Root : public dd::DirectX7 {
  public:
-  Root(std::string outputName, const QString& runPicture)
-      : outputName_(std::move(outputName)), runPicture_(runPicture) {}
+  explicit Root(std::string outputName) : outputName_(std::move(outputName)) {}
 
   std::shared_ptr<dd::DirectDraw7> DirectDrawCreate(const QString& guid) override {
     if (!guid.isEmpty()) {
@@ -222,19 +211,18 @@ class Root : public dd::DirectX7 {
                                 "DirectDrawCreate: only the primary display (\"\") is available, not \"" +
                                     guid.toStdString() + "\"");
     }
-    return std::make_shared<Driver>(shared_, outputName_, runPicture_);
+    return std::make_shared<Driver>(shared_, outputName_);
   }
 
  private:
   std::string outputName_;
-  QString runPicture_;
   SharedAcrossRuns shared_;
 };
 
 }  // namespace
 
-std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName, const QString& runPicture) {
-  return std::make_shared<Root>(outputName, runPicture);
+std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName) {
+  return std::make_shared<Root>(outputName);
 }
 
 }  // namespace x11

@@ -11,15 +11,13 @@
 
 namespace x11 {
 
-// Its drivers use the output named `outputName` (RandR's name), or with "" the primary one. `runPicture` is
-// the file every test run shows (CreateSurfaceFromFile's path): each SetDisplayMode reads it first and
-// refuses, leaving the mode alone, when it cannot be shown; empty for a program that runs no test.
-std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName = "", const QString& runPicture = QString());
+// Its drivers use the output named `outputName` (RandR's name), or with "" the primary one.
+std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName = "");
 
-// Records the display the toolkit is about to open, from the command line as Qt's xcb plugin reads it
-// ("-display NAME" or "--display NAME", else DISPLAY): called before the toolkit starts, which takes those
-// arguments out. The driver's own connections and its mode watchdog open the same display.
-void noteToolkitDisplay(int argc, char** argv);
+// Records the display the toolkit is about to open, DISPLAY (the toolkit is given none of the command
+// line): called before the toolkit starts. The driver's own connections and its mode watchdog open the
+// same display.
+void noteToolkitDisplay();
 
 // Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs.
 // The answer says why nothing shows, and is empty when something does; asked early and taken later, its

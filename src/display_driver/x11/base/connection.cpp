@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <string_view>
 
 #include <xcb/dri2.h>
 #include <xcb/dri3.h>
@@ -64,17 +63,13 @@ const Connection* toolkitConnection() {
 
 }  // namespace
 
-void noteToolkitDisplay(int argc, char** argv) {
+void noteToolkitDisplay() {
   const char* display = std::getenv("DISPLAY");
   notedDisplay = display != nullptr ? display : "";
-  for (int i = 1; i + 1 < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "-display" || argument == "--display") notedDisplay = argv[++i];
-  }
 }
 
 const std::string& toolkitDisplay() {
-  if (!notedDisplay) noteToolkitDisplay(0, nullptr);
+  if (!notedDisplay) noteToolkitDisplay();
   return *notedDisplay;
 }
 

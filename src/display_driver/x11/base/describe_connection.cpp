@@ -5,6 +5,7 @@
 #include <xcb/randr.h>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
 
@@ -25,6 +26,8 @@ DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber) {
   Connection& c = asked.connection;
   c.xcb = xcb;
   c.screenNumber = screenNumber;
+  // A broken connection answers nothing: its extensions would all look absent.
+  if (xcb_connection_has_error(xcb) != 0) throwBroken("X11: describing the display");
   c.screen = screenOf(xcb, screenNumber);
   if (c.screen == nullptr) c.screen = screenOf(xcb, c.screenNumber = 0);
   if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
@@ -40,6 +43,8 @@ Connection takeDescription(const DescriptionAsked& asked) {
   if (version) {
     c.randrMajor = version->major_version;
     c.randrMinor = version->minor_version;
+  } else if (xcb_connection_has_error(c.xcb) != 0) {
+    throwBroken("RandR: QueryVersion");
   }
   return c;
 }

@@ -78,6 +78,16 @@ std::string outputName(const xcb_randr_get_output_info_reply_t& info) {
                      static_cast<size_t>(xcb_randr_get_output_info_name_length(&info)));
 }
 
+// A name as given, cut to a length that leaves room in one line for what follows it (at a character's
+// first byte, so that a UTF-8 name stays readable).
+std::string echoedName(const std::string& name) {
+  constexpr size_t kEchoed = 100;
+  if (name.size() <= kEchoed) return name;
+  size_t end = kEchoed;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end) + "...";
+}
+
 // The output of `infos` named `name` if it is lit, else throws naming the lit ones.
 size_t litOutputNamed(const std::vector<Reply<xcb_randr_get_output_info_reply_t>>& infos, const std::string& name) {
   std::string lit;
@@ -86,7 +96,7 @@ size_t litOutputNamed(const std::vector<Reply<xcb_randr_get_output_info_reply_t>
     if (outputName(*infos[i]) == name) return i;
     lit += (lit.empty() ? "" : ", ") + outputName(*infos[i]);
   }
-  throw dd::DirectDrawError(dd::DDERR_NOTFOUND, "RandR: no lit output is named \"" + name + "\"; the lit outputs are " +
+  throw dd::DirectDrawError(dd::DDERR_NOTFOUND, "RandR: no lit output is named \"" + echoedName(name) + "\"; the lit outputs are " +
                                                     (lit.empty() ? "none" : lit));
 }
 

@@ -67,6 +67,10 @@ int runModeWatchdog() {
   // A Ctrl-C in the program's terminal, or the terminal closing, ends the program; the watchdog stays for it.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
+  // A watchdog stopped (SIGSTOP, a debugger) when the program ends is woken by the kernel as it ends, so
+  // that it sees the socket closed and ends too, instead of staying behind stopped for good. A program that
+  // ended before this line left the watchdog running, and the socket closed.
+  ::prctl(PR_SET_PDEATHSIG, SIGCONT);
   // Started through /proc/self/exe, ps and top would call it "exe".
   ::prctl(PR_SET_NAME, x11::kWatchdogName);
   struct stat descriptor {};
