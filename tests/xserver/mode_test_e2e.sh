@@ -100,7 +100,9 @@ for signal in TERM ALRM KILL; do
   status=$?
   [[ $signal == KILL || $status -eq ${ended_by[$signal]} ]] ||
     fail "$signal: status $status, expected ${ended_by[$signal]}: $(cat "$work/$signal.out")"
-  [[ $signal == KILL || ! -s $work/$signal.out ]] || fail "$signal: the program wrote '$(cat "$work/$signal.out")'"
+  # The mode under way keeps its line, as interrupted.
+  [[ $signal == KILL ]] || grep -qx '1024x768 .*, ended by a signal, desktop back in [0-9]* ms: interrupted; .*' "$work/$signal.out" ||
+    fail "$signal: the program wrote '$(cat "$work/$signal.out")'"
   wait_until 10 shows_mode "$desktop" || fail "$signal: the desktop mode is not back (shows $(output_mode))"
   xrandr --output "$output" --mode "$desktop" 2>/dev/null
 done
@@ -121,7 +123,7 @@ if wait_until 10 shows_mode 1024x768; then
 fi
 wait "$pid"
 status=$?
-[[ $status -eq 0 ]] && grep -q '^1024x768 60.00 Hz: .*desktop back in [0-9]* ms: ok$' "$work/standin.out" &&
+[[ $status -eq 0 ]] && grep -Eq '^1024x768 60.00 Hz: .*desktop back in [0-9]* ms: ok(;|$)' "$work/standin.out" &&
   [[ $(lines "$work/standin.err") -eq 1 ]] && grep -q "^valdoro: the desktop's mode 1500x800 .* is gone; 1500x800 .* shows instead$" "$work/standin.err" ||
   fail "stand-in: status $status: $(cat "$work/standin.out" "$work/standin.err")"
 shows_mode 1500x800 || fail "stand-in: the output shows $(output_mode), not the stand-in of 1500x800"

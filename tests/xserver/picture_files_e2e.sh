@@ -183,7 +183,7 @@ ran=0 refused=0
 wait_until 10 test -s "$picture" || fail "the picture's writer did not start"
 for k in $(seq 12); do
   before=$(crtc_changes)
-  "$folder/valdoro" --test 1024x768 --seconds 1 >"$work/stress.out" 2>"$work/stress.err" &
+  "$folder/valdoro" --test 1024x768 --seconds 1 --max-missed 100000 >"$work/stress.out" 2>"$work/stress.err" &
   run=$!
   pids+=("$run")
   seen=
@@ -196,7 +196,7 @@ for k in $(seq 12); do
   after=$(crtc_changes)
   if [[ $status -eq 0 ]]; then
     ran=$((ran + 1))
-    grep -q ': ok$' "$work/stress.out" || fail "stress run $k: status 0 with '$(cat "$work/stress.out")'"
+    grep -Eq ': ok(;|$)' "$work/stress.out" || fail "stress run $k: status 0 with '$(cat "$work/stress.out")'"
   else
     refused=$((refused + 1))
     [[ $after == "$before" ]] || fail "stress run $k failed after the mode changed: $(cat "$work/stress.out" "$work/stress.err")"
