@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace message {
 
 namespace {
@@ -43,6 +45,11 @@ QString oneLine(QStringView text, qsizetype limit) {
 void say(const QString& line) {
   const QByteArray bytes = ("valdoro: " + line + '\n').toUtf8();
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void sayConnectionLost(const QString& line) {
+  static bool said = false;
+  if (!std::exchange(said, true)) say(line);
 }
 
 }  // namespace message

@@ -14,4 +14,8 @@ QString oneLine(QStringView text, qsizetype limit = 200);
 // Writes "valdoro: " + `line` + "\n" on stderr in one write.
 void say(const QString& line);
 
+// Says `line` about the connection to the X server having broken, unless one such line was said already: the
+// test run that finds it broken and the toolkit that then ends the program would each say one.
+void sayConnectionLost(const QString& line);
+
 }  // namespace message

@@ -81,6 +81,7 @@ QString resultLine(const ModeTestResult& r) {
     }
     facts << frames << QString::number(r.pacing.missedVblanks) + " vblanks missed";
     if (r.endedBy == EndedBy::Key) facts << "ended by a key";
+    if (r.endedBy == EndedBy::ConnectionLost) facts << "connection lost";
     facts << (r.desktopBack ? "desktop back in " + fixed(r.restoreMs.value_or(0), 0) + " ms" : "desktop not back");
   }
   QString verdict = r.ok() ? "ok" : "failed: " + r.error;
@@ -91,6 +92,19 @@ QString resultLine(const ModeTestResult& r) {
   }
   return head + ": " + (facts.isEmpty() ? "" : facts.join(", ") + ": ") + verdict;
 }
+
+namespace {
+
+const char* endedByName(EndedBy by) {
+  switch (by) {
+    case EndedBy::Time: return "time";
+    case EndedBy::Key: return "key";
+    case EndedBy::ConnectionLost: return "connectionLost";
+  }
+  return "";
+}
+
+}  // namespace
 
 QJsonObject resultJson(const ModeTestResult& r) {
   QJsonObject o{
@@ -110,7 +124,7 @@ QJsonObject resultJson(const ModeTestResult& r) {
       {"restoreMs", rounded(r.restoreMs, 2)},
       {"desktopBack", r.desktopBack},
       {"emulated", r.emulated},
-      {"endedBy", r.endedBy ? QJsonValue(*r.endedBy == EndedBy::Key ? "key" : "time") : QJsonValue(QJsonValue::Null)},
+      {"endedBy", r.endedBy ? QJsonValue(endedByName(*r.endedBy)) : QJsonValue(QJsonValue::Null)},
   };
   if (!r.ok()) o.insert("error", r.error);
   return o;

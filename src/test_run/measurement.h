@@ -31,7 +31,7 @@ Pacing pacingOf(const std::vector<dd::FlipStamp>& stamps);
 // Whether `measuredHz` is more than half a percent off `nominalHz`.
 bool refreshMismatch(double nominalHz, double measuredHz);
 
-enum class EndedBy { Time, Key };
+enum class EndedBy { Time, Key, ConnectionLost };
 
 // One mode's run as the command line reports it.
 struct ModeTestResult {

@@ -62,6 +62,10 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   result.pacing = pacingOf(record.stamps);
   if (record.testMode) result.nominalHz = record.testMode->refreshHz;
   if (record.firstFrameMs) result.endedBy = timeUp ? EndedBy::Time : EndedBy::Key;
+  if (form.TestRun.ConnectionLost) {
+    result.endedBy = EndedBy::ConnectionLost;
+    result.error = "the connection to the X server was lost";
+  }
   result.desktopBack = record.afterRestore && *record.afterRestore == desktop;
   if (!result.error.isEmpty()) return result;
   if (!record.firstFrameMs) {
@@ -117,6 +121,8 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     results.push_back(runOne(form, *record, match, options.seconds, emulated, desktop));
     allOk = allOk && results.back().ok();
     if (!options.json && print((resultLine(results.back()) + "\n").toUtf8()) != 0) return 1;
+    // Without the X server no other mode can run.
+    if (results.back().endedBy == EndedBy::ConnectionLost) break;
   }
   if (options.json &&
       print(QJsonDocument(testsJson(options.display, output, desktop, results)).toJson()) != 0) {

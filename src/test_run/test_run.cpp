@@ -64,6 +64,7 @@ void frmMain::Init() {
   }
   TestRun.RunUnderWay = true;
   TestRun.EndRequested = false;
+  TestRun.ConnectionLost = false;
   // Moves during the run are the window manager's answer to the test mode; the end of the run undoes them.
   StopKeepingPlace();
   TestRun.PlaceBeforeRun = pos();
@@ -74,6 +75,7 @@ void frmMain::Init() {
   const KeysBeforeTheKeyWindow earlyKeys(*this);
 
   const char* stage = "the test run did not start: ";
+  bool framesStarted = false;
   try {
     TestRun.Display = dx().DirectDrawCreate("");
 
@@ -104,6 +106,7 @@ void frmMain::Init() {
 
     TestRun.SurfacesReady = true;
     stage = "the test run ended: ";
+    framesStarted = true;
     // The main window may have been closed while the run started; then it ends before its first frame.
     TestRun.Running = !TestRun.EndRequested;
     while (TestRun.Running) {
@@ -114,9 +117,21 @@ void frmMain::Init() {
     // The start failed, or a frame found the display's connection broken (blt drops any other failed
     // frame). The run ends without a message box, EndIt below bringing the desktop back, and one line on
     // stderr says why.
-    message::say(stage + message::oneLine(dd::fileNameFromBytes(error.what()), 1000));
+    const auto* failure = dynamic_cast<const dd::DirectDrawError*>(&error);
+    TestRun.ConnectionLost = framesStarted && failure != nullptr && failure->code() == dd::DDERR_NODIRECTDRAWHW;
+    const QString line = stage + message::oneLine(dd::fileNameFromBytes(error.what()), 1000);
+    TestRun.ConnectionLost ? message::sayConnectionLost(line) : message::say(line);
   }
-  EndIt();
+  if (!TestRun.ConnectionLost) {
+    EndIt();
+    return;
+  }
+  try {
+    EndIt();
+  } catch (const std::exception&) {
+    // A server that has gone took the mode, the grab and the windows with it: what the end cannot give
+    // back there adds nothing to the line just said.
+  }
 }
 
 // The parked key window comes back to the front and takes the focus; asked for the exclusive level again,

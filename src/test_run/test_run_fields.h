@@ -34,6 +34,8 @@ struct TestRunFields {
   QPoint PlaceBeforeRun;
   // A reload of the picture after lost surfaces has not worked yet; later frames try again.
   bool ReloadPending = false;
+  // The run ended because the frame loop found the connection to the X server broken.
+  bool ConnectionLost = false;
   // The refresh rate (Hz) the run asks SetDisplayMode for: 0, the size's usual one, unless --test names one.
   int32_t RefreshRate = 0;
 };

@@ -106,6 +106,10 @@ TEST(ResultLine, SaysWhatTheRunMeasuredAndHowItEnded) {
   ModeTestResult notBack = ran(60.0, 60.0);
   notBack.desktopBack = false;
   notBack.error = "the desktop's 1920x1080 did not come back";
+  ModeTestResult lost = ran(60.0, 60.0);
+  lost.endedBy = measure::EndedBy::ConnectionLost;
+  lost.desktopBack = false;
+  lost.error = "the connection to the X server was lost";
   struct Case {
     ModeTestResult result;
     const char* line;
@@ -124,6 +128,9 @@ TEST(ResultLine, SaysWhatTheRunMeasuredAndHowItEnded) {
       {notBack,
        "800x600 60.00 Hz: set in 6 ms, first frame 21 ms, 299 frames at 60.00 Hz (σ 0.3 ms), 0 vblanks missed, "
        "desktop not back: failed: the desktop's 1920x1080 did not come back"},
+      {lost,
+       "800x600 60.00 Hz: set in 6 ms, first frame 21 ms, 299 frames at 60.00 Hz (σ 0.3 ms), 0 vblanks missed, "
+       "connection lost, desktop not back: failed: the connection to the X server was lost"},
   };
   for (const Case& c : cases) EXPECT_EQ(measure::resultLine(c.result).toStdString(), c.line);
 }
@@ -148,6 +155,13 @@ TEST(ResultJson, HasEveryFieldAndAnErrorOnlyWhenFailed) {
   EXPECT_EQ(failed["error"].toString(), "refused");
   for (const char* unknown : {"nominalHz", "modeSetMs", "firstFrameMs", "measuredHz", "restoreMs", "endedBy"}) {
     EXPECT_TRUE(failed[unknown].isNull()) << unknown;
+  }
+  const std::vector<std::pair<measure::EndedBy, const char*>> ends{
+      {measure::EndedBy::Time, "time"}, {measure::EndedBy::Key, "key"}, {measure::EndedBy::ConnectionLost, "connectionLost"}};
+  for (const auto& [by, name] : ends) {
+    ModeTestResult ended = ran(60.0, 60.0);
+    ended.endedBy = by;
+    EXPECT_EQ(measure::resultJson(ended)["endedBy"].toString(), name);
   }
 }
 

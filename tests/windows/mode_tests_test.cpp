@@ -140,6 +140,21 @@ TEST_F(ModeTests, AModeThatCannotBeSetFailsAloneAndTheStatusSaysSo) {
   EXPECT_EQ(script->current, script->desktop);
 }
 
+// The X server gone: the frame finds the connection broken and the end can give nothing back. The mode says
+// so (not a key), and no other mode is tried.
+TEST_F(ModeTests, AConnectionLostEndsTheModeAsLostAndTheModesAfterItAreNotTried) {
+  script->failOn = {{"Flip", 3}, {"RestoreDisplayMode", 0}, {"SetCooperativeLevel", 3}};
+  script->failCode = dd::DDERR_NODIRECTDRAWHW;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("800x600,640x480", 600, true), 1) << out.constData();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "valdoro: the test run ended: scripted: Flip fails\n");
+  const QJsonArray tests = QJsonDocument::fromJson(out).object()["tests"].toArray();
+  ASSERT_EQ(tests.size(), 1) << out.constData();
+  EXPECT_EQ(tests[0].toObject()["endedBy"].toString(), "connectionLost");
+  EXPECT_EQ(tests[0].toObject()["error"].toString(), "the connection to the X server was lost");
+  EXPECT_EQ(script->count("SetDisplayMode"), 1);
+}
+
 TEST_F(ModeTests, AModeListThatDoesNotFitRunsNothingWithStatusTwo) {
   for (const char* modes : {"1024x768", "800x600,1024x768@60", "800x600,", "80x60x", "all,800x600", "800x600@0"}) {
     script->calls.clear();

@@ -357,6 +357,23 @@ TEST_F(TestRun, AFrameThatFindsTheConnectionBrokenEndsTheRunWithOneLine) {
   EXPECT_EQ(script->current, script->desktop);
 }
 
+// The X server gone: the end cannot give the mode or the keyboard back either (the server took them with it).
+// The one line stays the only one, with no message box over a display that is no more.
+TEST_F(TestRun, AConnectionBrokenForGoodEndsTheRunWithOneLineAndNoMessage) {
+  frmMain& w = window();
+  script->failOn = {{"Flip", 2}, {"RestoreDisplayMode", 0}, {"SetCooperativeLevel", 2}};
+  script->failCode = dd::DDERR_NODIRECTDRAWHW;
+  testing::internal::CaptureStderr();
+
+  w.Command1->click();
+
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "valdoro: the test run ended: scripted: Flip fails\n");
+  EXPECT_TRUE(fatalMessages.empty()) << fatalMessages.front();
+  EXPECT_TRUE(w.TestRun.ConnectionLost);
+  EXPECT_FALSE(w.TestRun.RunUnderWay);
+  EXPECT_EQ(w.TestRun.dummy, nullptr);
+}
+
 TEST_F(TestRun, AFailedReloadIsTriedAgainOnLaterFramesUntilItWorks) {
   frmMain& w = window();
   script->cooperativeAnswers = {dd::DD_OK, dd::DDERR_NOEXCLUSIVEMODE};

@@ -80,3 +80,8 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 # valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
 # TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
+# The X server ending under the program: idle, during a button's run, during --test (its line and its JSON).
+foreach(when idle run test json)
+  valdoro_xserver_test(server_end_${when} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/server_end_e2e.sh
+    $<TARGET_FILE:valdoro> ${when})
+endforeach()
