@@ -28,6 +28,9 @@ shows_picture() {
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 
 is_unmapped() { xwininfo -id "$1" | grep -q 'Map State: IsUnMapped'; }
+# Minimised: unmapped, or (mutter keeps minimised windows mapped, under a window of its own) in ICCCM's
+# iconic state.
+is_minimised() { is_unmapped "$1" || xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 # Unmapped or destroyed.
 is_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 window_manager=no
@@ -113,7 +116,7 @@ if run_program "$folder"; then
     wait_until 10 shows_mode "$desktop" || fail "away: the desktop mode did not come back (shows $(output_mode))"
     # A window manager keeps the test run minimised meanwhile, so no blank window covers the desktop.
     if [[ $window_manager == yes ]]; then
-      wait_until 10 is_unmapped "$dummy" || fail "away: the test run's window is still shown on the desktop"
+      wait_until 10 is_minimised "$dummy" || fail "away: the test run's window is still shown on the desktop"
     fi
     shot away
     kill "$other"
