@@ -1,4 +1,5 @@
 // The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -27,26 +28,54 @@ constexpr int32_t kExclusiveFullScreen = dd::DDSCL_FULLSCREEN | dd::DDSCL_EXCLUS
 // window's focus back, a key, or whatever the driver watches on its own connection) instead of spinning.
 void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
-// A key pressed after the click but before the key window holds the keyboard goes to the main window,
-// which still had the focus: while it lives, such a key ends the run as a key on the key window does,
-// instead of acting on a control. Keys of a parked run are the main window's own again.
-class KeysBeforeTheKeyWindow : public QObject {
+// Keys a user presses to end the run that reach the main window act on none of its controls. One pressed
+// after the click but before the key window holds the keyboard goes to the main window, which still had
+// the focus: during the run such a key ends it as a key on the key window does. Keys pressed in a row
+// after one that ended the run reach the main window once the run is over, where Space would press the
+// focused button and start another run: until a pause of kKeyBurstGap they are the run's, and do nothing.
+// Keys of a parked run, and any after the pause, are the main window's own again.
+constexpr auto kKeyBurstGap = std::chrono::milliseconds(500);
+
+class KeysOfTheRun : public QObject {
  public:
-  explicit KeysBeforeTheKeyWindow(frmMain& form) : form_(form) { QCoreApplication::instance()->installEventFilter(this); }
-  ~KeysBeforeTheKeyWindow() override { QCoreApplication::instance()->removeEventFilter(this); }
-  KeysBeforeTheKeyWindow(const KeysBeforeTheKeyWindow&) = delete;
-  KeysBeforeTheKeyWindow& operator=(const KeysBeforeTheKeyWindow&) = delete;
+  explicit KeysOfTheRun(frmMain& form) : QObject(&form), form_(form) {
+    setObjectName(kName);
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~KeysOfTheRun() override { QCoreApplication::instance()->removeEventFilter(this); }
+  KeysOfTheRun(const KeysOfTheRun&) = delete;
+  KeysOfTheRun& operator=(const KeysOfTheRun&) = delete;
+
+  // The form's one, made with its first run.
+  static void keepFor(frmMain& form) {
+    if (form.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) == nullptr) new KeysOfTheRun(form);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || form_.TestRun.ExModeLost) return false;
+    if (event->type() != QEvent::KeyPress) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != &form_) return false;
-    fatal::guard([this] { form_.EndIt(); });
+    if (widget == nullptr) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const bool inBurst = now - lastKey_ < kKeyBurstGap;
+    if (widget->window() != &form_) {
+      if (qobject_cast<const frmDummy*>(widget->window()) != nullptr) lastKey_ = now;  // it ends the run
+      return false;
+    }
+    if (form_.TestRun.RunUnderWay) {
+      if (form_.TestRun.ExModeLost) return false;
+      lastKey_ = now;
+      fatal::guard([this] { form_.EndIt(); });
+      return true;
+    }
+    if (!inBurst) return false;
+    lastKey_ = now;
     return true;
   }
 
  private:
+  static constexpr const char* kName = "keysOfTheRun";
   frmMain& form_;
+  std::chrono::steady_clock::time_point lastKey_;
 };
 
 }  // namespace
@@ -72,7 +101,7 @@ void frmMain::Init() {
     TestRun.RunUnderWay = false;
     TestRun.ExModeLost = false;
   });
-  const KeysBeforeTheKeyWindow earlyKeys(*this);
+  KeysOfTheRun::keepFor(*this);
 
   const char* stage = "the test run did not start: ";
   bool framesStarted = false;

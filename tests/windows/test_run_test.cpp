@@ -2,6 +2,9 @@
 // order, the tear-down after every kind of failure, lost exclusive mode, repeated runs and the key window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -329,6 +332,34 @@ TEST_F(TestRun, AKeyOnTheMainWindowWhileTheRunStartsEndsItBeforeTheFirstFrame) {
   EXPECT_EQ(script->count("DirectDrawCreate"), 1) << "the key pressed the button";
   EXPECT_EQ(script->current, script->desktop);
   EXPECT_FALSE(w.TestRun.RunUnderWay);
+}
+
+// Keys pressed in a row to end the run: those that reach the main window once the run is over would press
+// the focused button (Space) and start another run. They do nothing until the keys pause; after the pause
+// Space presses the button again.
+TEST_F(TestRun, KeysInARowAfterTheOneThatEndedTheRunStartNoOtherRun) {
+  frmMain& w = window();
+  w.show();
+  w.Command1->setFocus();
+  pressKeyAfterFlips(2);
+  const auto pressSpace = [&w] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Command1, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Command1, &release);
+  };
+
+  w.Init();
+  action = nullptr;
+  for (int i = 0; i < 5; ++i) pressSpace();
+
+  EXPECT_EQ(script->count("DirectDrawCreate"), 1) << "a key after the run started another";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  forgetCalls();
+  pressKeyAfterFlips(2);
+  pressSpace();
+  EXPECT_EQ(script->count("DirectDrawCreate"), 1) << "Space on the button after a pause started no run";
+  EXPECT_EQ(script->current, script->desktop);
 }
 
 TEST_F(TestRun, AFailingFrameIsDroppedAndTheRunGoesOn) {
