@@ -8,11 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/drive_program.sh"
 begin_checks prompt-check
 
-font_file() { fc-match -f '%{file}' "$1"; }
-dejavu=$(font_file 'DejaVu Sans:style=Book')
-noto=$(font_file 'Noto Sans:style=Regular')
-[[ $dejavu == *DejaVuSans.ttf ]] || { echo "SKIP: DejaVu Sans is not installed"; exit 77; }
-[[ $noto == *NotoSans-Regular.ttf ]] || { echo "SKIP: Noto Sans is not installed"; exit 77; }
+# The font's own file (fc-list substitutes none, whatever the machine's aliases prefer).
+font_file() { fc-list -f '%{file}\n' "$1" | grep -m1 "$2"; }
+dejavu=$(font_file 'DejaVu Sans:style=Book' '/DejaVuSans.ttf$')
+noto=$(font_file 'Noto Sans:style=Regular' '/NotoSans-Regular.ttf$')
+[[ -n $dejavu ]] || { echo "SKIP: DejaVu Sans is not installed"; exit 77; }
+[[ -n $noto ]] || { echo "SKIP: Noto Sans is not installed"; exit 77; }
 
 make_picture "$work/picture.bmp"
 convert "$work/picture.bmp" -filter Triangle -resize '1024x768!' "$work/screen.png"
