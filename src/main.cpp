@@ -172,6 +172,7 @@ QString connectionLostLine;
 void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg && message.startsWith(kToolkitConnectionBroke) && !connectionLostLine.isEmpty()) {
     message::sayConnectionLost(connectionLostLine);
+    measure::toolkitConnectionLost();
   }
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
   if (type == QtFatalMsg) passHeldStderr();  // the toolkit aborts after this one

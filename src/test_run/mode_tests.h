@@ -24,4 +24,8 @@ struct ModeTestOptions {
 int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& makeRealRoot,
                  const std::function<int(const QByteArray&)>& print);
 
+// Called as the toolkit ends the program on a connection the X server has closed: tests under way print
+// their results so far, the mode being run as ended by the lost connection. Does nothing otherwise.
+void toolkitConnectionLost();
+
 }  // namespace measure
