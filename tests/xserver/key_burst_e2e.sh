@@ -3,7 +3,8 @@
 # test: thirty separate key presses (each its own xdotool, back to back) from the moment of the click,
 # most while the screen switches. The first ends the run and the rest start nothing: 1.5 s later the
 # desktop's mode shows, RandR reports one run only (the test mode set once), the keyboard is free and the
-# main window has the focus. After a pause, Space on the focused button starts a run again.
+# main window has the focus. After a pause, Space on the focused button starts a run again. Then one key
+# alone, pressed at once, 50 ms and 200 ms after a click (while the screen switches), ends that run.
 #   key_burst_e2e.sh VALDORO GRAB_KEYBOARD   (DISPLAY is the private test server)
 set -uo pipefail
 valdoro=$1 grab_keyboard=$2
@@ -52,6 +53,19 @@ wait_until 10 shows_mode 1024x768 || fail "after a pause Space on the button did
 sleep 0.5
 xdotool key Escape
 wait_until 10 shows_mode "$desktop" || fail "Escape did not end the run started by Space"
+
+for delay in 0 0.05 0.2; do
+  sleep 0.6  # a pause: the key is not one of a row after the last run's
+  press_command1 "$window"
+  sleep "$delay"
+  xdotool key space
+  sleep 1.5
+  [[ $(output_mode) == "$desktop" ]] || {
+    fail "a key $delay s after the click did not end the run (shows $(output_mode))"
+    xdotool key Escape
+    wait_until 10 shows_mode "$desktop"
+  }
+done
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$folder/stdout")"
 grep -sE 'runtime error:|ERROR: AddressSanitizer' "$folder/stdout" && fail "the program reported a fault"
 end_checks "keys in a row after the click (window manager: $wm)"
