@@ -165,7 +165,6 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     // Without the X server no other mode can run.
     if (results.back().endedBy == EndedBy::ConnectionLost) break;
   }
-  lastWords() = nullptr;
   if (options.json &&
       print(QJsonDocument(testsJson(options.display, output, desktop, results)).toJson()) != 0) {
     return 1;

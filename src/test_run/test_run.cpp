@@ -149,7 +149,11 @@ void frmMain::Init() {
     const auto* failure = dynamic_cast<const dd::DirectDrawError*>(&error);
     TestRun.ConnectionLost = framesStarted && failure != nullptr && failure->code() == dd::DDERR_NODIRECTDRAWHW;
     const QString line = stage + message::oneLine(dd::fileNameFromBytes(error.what()), 1000);
-    TestRun.ConnectionLost ? message::sayConnectionLost(line) : message::say(line);
+    if (TestRun.ConnectionLost) {
+      message::sayConnectionLost(line);
+    } else {
+      message::say(line);
+    }
   }
   if (!TestRun.ConnectionLost) {
     EndIt();
