@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Waiting for a window manager started in the background until it really manages windows; sourced by the
 # with-*.sh scripts of the window managers that take a while to start.
 
