@@ -18,6 +18,17 @@ screen_size() { xrandr --current | sed -n 's/^Screen 0:.* current \([0-9]*\) x \
 output_mode() { xrandr --current | awk '/ connected primary/ {sub(/\+.*/, "", $4); print $4; exit}'; }
 shows_mode() { [[ $(screen_size) == "$1" && $(output_mode) == "$1" ]]; }
 
+# The first shown window `xdotool search ARGS...` finds within SECONDS, searched anew on each try: a window
+# manager that destroys a closed window's frame while xdotool walks the tree (kwin does, after its close
+# animation) makes that one search fail with BadWindow.
+#   find_window SECONDS ARGS...
+find_window() {
+  local seconds=$1
+  shift
+  wait_until "$seconds" search_window_once "$@" && echo "$found_window"
+}
+search_window_once() { found_window=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1); [[ -n $found_window ]]; }
+
 main_window() { xdotool search --onlyvisible --name '^Valdoro$' 2>/dev/null | head -n1; }
 main_window_shown() { [[ -n $(main_window) ]]; }
 
@@ -64,7 +75,7 @@ start_program() {
   "$1/valdoro" >"$1/stdout" 2>&1 &
   pid=$!
   pids+=("$pid")
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
+  window=$(find_window 20 --name '^Valdoro$')
   [[ -n $window ]]
 }
 

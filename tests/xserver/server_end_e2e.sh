@@ -32,7 +32,7 @@ case $case in
     "$folder/valdoro" >"$folder/stdout" 2>"$folder/stderr" &
     pid=$!
     pids+=("$pid")
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Valdoro$' | head -n1)
+    window=$(find_window 20 --name '^Valdoro$')
     [[ -n $window ]] || { fail "the main window did not appear: $(cat "$folder/stderr")"; exit 1; }
     if [[ $case == run ]]; then
       choose_mode "$window" 1024x768 || fail "run: 1024x768 could not be chosen in the list"

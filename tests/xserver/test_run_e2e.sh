@@ -111,7 +111,7 @@ if run_program "$folder"; then
     xmessage -geometry 200x60+300+300 "another program" &
     other=$!
     pids+=("$other")
-    other_window=$(timeout 10 xdotool search --sync --onlyvisible --class xmessage | head -n1)
+    other_window=$(find_window 10 --class xmessage)
     xdotool windowfocus --sync "$other_window" 2>/dev/null || xdotool windowfocus "$other_window"
     wait_until 10 shows_mode "$desktop" || fail "away: the desktop mode did not come back (shows $(output_mode))"
     # A window manager keeps the test run minimised meanwhile, so no blank window covers the desktop.
