@@ -5,7 +5,7 @@
 # Names itself on the root window (_NET_SUPPORTING_WM_CHECK, on a child window naming itself too), lists
 # the full-screen state, and has put a WM_STATE on a window mapped for the purpose, as it does only once
 # it manages windows.
-#   wait_until_managing NAME PID LOG   (on failure: one line "SKIP: ..." and the log's end on stderr)
+#   wait_until_managing NAME PID LOG   (on failure: one line "SKIP: ...", with the log's last line)
 wait_until_managing() {
   local name=$1 wm=$2 log=$3 child probe status=1
   for _ in $(seq 200); do
@@ -31,8 +31,7 @@ wait_until_managing() {
     wait "$probe" 2>/dev/null
   fi
   if ((status != 0)); then
-    echo "SKIP: $name does not manage windows on this display"
-    tail -n 20 "$log" >&2
+    echo "SKIP: $name does not manage windows on this display (its log ends: $(tail -n 1 "$log" | cut -c1-200))"
   fi
   return $status
 }
