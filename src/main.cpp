@@ -225,8 +225,17 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
 // and fatal messages still go through (while it connects, into the held stderr of toolkit_start.h).
 QtMessageHandler toolkitHandler = nullptr;
 
+// The toolkit's warning as it ends the program (status 1) on a connection the X server has closed, and the
+// line said instead, which names the display; made beforehand.
+const QLatin1String kToolkitConnectionBroke("The X11 connection broke");
+QString connectionLostLine;
+
 void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (toolkit_start::endOnBrokenConnection(message)) return;
+  if (type == QtWarningMsg && message.startsWith(kToolkitConnectionBroke) && !connectionLostLine.isEmpty()) {
+    message::sayConnectionLost(connectionLostLine);
+    measure::toolkitConnectionLost();
+  }
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
   if (toolkitHandler) {
     toolkitHandler(type, context, message);
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   toolkit_start::connected();
+  connectionLostLine = "the connection to the X display " + displayName + " was lost";
   // The root object of every window and report: its drivers use --output's output, or the primary one.
   const std::string outputName = options.output.toStdString();
   const frmMain::DirectXFactory makeRoot = [outputName] { return x11::makeDirectX7(outputName); };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 
 #include "display_driver/display_hold.h"
 
@@ -47,6 +48,19 @@ QString oneLine(QStringView text, qsizetype limit) {
 void say(const QString& line) {
   const QByteArray bytes = ("valdoro: " + line + '\n').toUtf8();
   dd::writeOutput(STDERR_FILENO, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+// Written at once, not kept for the end of a run: with the X server gone no grab or mode of ours is left
+// that a waiting write could keep from the user, and the toolkit ends the program right after it.
+void sayConnectionLost(const QString& line) {
+  static bool said = false;
+  if (std::exchange(said, true)) return;
+  const QByteArray bytes = ("valdoro: " + line + '\n').toUtf8();
+  for (qsizetype done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n <= 0) return;
+    done += n;
+  }
 }
 
 }  // namespace message

@@ -15,4 +15,8 @@ QString oneLine(QStringView text, qsizetype limit = 200);
 // dd::writeOutput).
 void say(const QString& line);
 
+// Says `line` about the connection to the X server having broken, unless one such line was said already: the
+// test run that finds it broken and the toolkit that then ends the program would each say one.
+void sayConnectionLost(const QString& line);
+
 }  // namespace message

@@ -112,6 +112,7 @@ QJsonValue endedByName(std::optional<EndedBy> ended) {
     case EndedBy::Time: return "time";
     case EndedBy::Key: return "key";
     case EndedBy::Signal: return "signal";
+    case EndedBy::ConnectionLost: return "connectionLost";
   }
   return QJsonValue(QJsonValue::Null);
 }
@@ -211,6 +212,7 @@ QString resultLine(const ModeTestResult& r) {
     }
     if (r.endedBy == EndedBy::Key) facts << "ended by a key";
     if (r.endedBy == EndedBy::Signal) facts << "ended by a signal";
+    if (r.endedBy == EndedBy::ConnectionLost) facts << "connection lost";
     facts << (r.desktopBack ? "desktop back in " + fixed(r.restoreMs.value_or(0), 0) + " ms" : "desktop not back");
   }
   QString verdict;
@@ -233,6 +235,10 @@ QString resultLine(const ModeTestResult& r) {
   }
   return head + ": " + (facts.isEmpty() ? "" : facts.join(", ") + ": ") + verdict;
 }
+
+namespace {
+
+}  // namespace
 
 QJsonObject resultJson(const ModeTestResult& r) {
   const Pacing& p = r.pacing;

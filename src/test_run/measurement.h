@@ -55,7 +55,7 @@ double studentT95(int degrees);
 // Whether `measuredHz` is more than `tolerancePct` percent off `nominalHz`.
 bool refreshMismatch(double nominalHz, double measuredHz, double tolerancePct);
 
-enum class EndedBy { Time, Key, Signal };
+enum class EndedBy { Time, Key, Signal, ConnectionLost };
 enum class Outcome { Ok, Failed, Interrupted, Parked };
 enum class RefreshCheck { Ok, Mismatch, NotMeasurable };
 // Why a refresh is not measurable.

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include <QBuffer>
 #include <QComboBox>
@@ -97,14 +98,27 @@ void takeRecord(ModeTestResult& result, const RunRecord& record, const DisplayMo
 
 // One mode's run. A run that ends on its own (the display's connection broken) ends before the timer, but
 // not by a key. `tick` runs each second of it.
-ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& match, const ModeTestOptions& options,
-                      const ModeTestResult& common, const dd::ShownMode& desktop, const std::function<void(double)>& tick) {
+// The mode's own part of its result, before its run.
+ModeTestResult startResult(const frmMain& form, const MatchedRequest& match, const ModeTestResult& common) {
   const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
   ModeTestResult result = common;
   result.requested = match.request.text;
   result.width = entry.Width;
   result.height = entry.Height;
   result.bitsPerPixel = entry.Depth;
+  return result;
+}
+
+// A run the X server's end cut short: nothing after it can run.
+void endedByLostConnection(ModeTestResult& result) {
+  result.endedBy = EndedBy::ConnectionLost;
+  result.error = "the connection to the X server was lost";
+}
+
+ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& match, const ModeTestOptions& options,
+                      const ModeTestResult& common, const dd::ShownMode& desktop, const std::function<void(double)>& tick) {
+  const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
+  ModeTestResult result = startResult(form, match, common);
 
   record = RunRecord{};
   form.cmbArray->setCurrentIndex(match.index - 1);
@@ -140,8 +154,15 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   if (record.firstFrameMs) {
     result.endedBy = result.interrupted ? EndedBy::Signal : timeUp ? EndedBy::Time : EndedBy::Key;
   }
+  if (form.TestRun.ConnectionLost) endedByLostConnection(result);
   takeRecord(result, record, entry, desktop, form.TestRun.StartFailure);
   return result;
+}
+
+// What a --test under way prints when the toolkit ends the program on a lost connection; empty otherwise.
+std::function<void()>& lastWords() {
+  static std::function<void()> words;
+  return words;
 }
 
 // Writes `bytes` to `path` whole or not at all; false, with one line on stderr, when it cannot.
@@ -168,6 +189,10 @@ bool writeFrameFiles(const ModeTestOptions& options, const std::vector<ModeTestR
 }
 
 }  // namespace
+
+void toolkitConnectionLost() {
+  if (const std::function<void()> words = std::exchange(lastWords(), nullptr)) words();
+}
 
 bool stopModeTests(int number) {
   if (underWay == nullptr || underWay->signal != 0) return false;
@@ -217,6 +242,20 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   bool allPassed = true;
   bool refused = false;
   if (options.beforeFirstRun) options.beforeFirstRun();
+  // The toolkit may find the connection broken before the run does, and then ends the program at once:
+  // the mode under way is reported as ended by it, after the ones before it.
+  const MatchedRequest* runningMatch = nullptr;
+  lastWords() = [&] {
+    if (runningMatch != nullptr) {
+      ModeTestResult lost = startResult(form, *runningMatch, common);
+      endedByLostConnection(lost);
+      takeRecord(lost, *record, form.DisplayModes[static_cast<size_t>(runningMatch->index)], desktop, {});
+      results.push_back(lost);
+      if (!options.json) print((resultLine(lost) + "\n").toUtf8());
+    }
+    if (options.json) print(QJsonDocument(testsJson(options.display, output, desktop, options.criteria, results, {})).toJson());
+  };
+  const auto noLastWords = qScopeGuard([] { lastWords() = nullptr; });
   for (int k = 0; k < count && stop.signal == 0; ++k) {
     const MatchedRequest& match = (*matched)[static_cast<size_t>(k)];
     const double after = options.seconds * (count - k - 1);
@@ -225,7 +264,9 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     };
     tick(0);
     stop.form = &form;
+    runningMatch = &match;
     results.push_back(runOne(form, *record, match, options, common, desktop, tick));
+    runningMatch = nullptr;
     stop.form = nullptr;
     progress.clear();
     // Another run holds the display: its one line on stderr says so, nothing else is tried, and the modes
@@ -238,6 +279,8 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
     const ModeTestResult& result = results.back();
     allPassed = allPassed && result.passed();
     if (!options.json && print((resultLine(result) + "\n").toUtf8()) != 0) return 1;
+    // Without the X server no other mode can run.
+    if (result.endedBy == EndedBy::ConnectionLost) break;
   }
   progress.clear();
   if (refused && results.empty()) return 1;

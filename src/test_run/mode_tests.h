@@ -36,4 +36,8 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
 // tests are under way, or a stop was asked already: the caller then ends the program itself.
 bool stopModeTests(int number);
 
+// Called as the toolkit ends the program on a connection the X server has closed: tests under way print
+// their results so far, the mode being run as ended by the lost connection. Does nothing otherwise.
+void toolkitConnectionLost();
+
 }  // namespace measure

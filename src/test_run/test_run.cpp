@@ -1,5 +1,6 @@
 // The full-screen test run: frmMain's Init, its frame loop (blt), the picture reload and the tear-down.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "display_driver/emergency_restore.h"
 #include "display_driver/file_name.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
@@ -37,26 +39,54 @@ int64_t largestModePixels(const std::vector<DisplayModeEntry>& modes) {
 // window's focus back, a key, or whatever the driver watches on its own connection) instead of spinning.
 void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
-// A key pressed after the click but before the key window holds the keyboard goes to the main window,
-// which still had the focus: while it lives, such a key ends the run as a key on the key window does,
-// instead of acting on a control. Keys of a parked run are the main window's own again.
-class KeysBeforeTheKeyWindow : public QObject {
+// Keys a user presses to end the run that reach the main window act on none of its controls. One pressed
+// after the click but before the key window holds the keyboard goes to the main window, which still had
+// the focus: during the run such a key ends it as a key on the key window does. Keys pressed in a row
+// after one that ended the run reach the main window once the run is over, where Space would press the
+// focused button and start another run: until a pause of kKeyBurstGap they are the run's, and do nothing.
+// Keys of a parked run, and any after the pause, are the main window's own again.
+constexpr auto kKeyBurstGap = std::chrono::milliseconds(500);
+
+class KeysOfTheRun : public QObject {
  public:
-  explicit KeysBeforeTheKeyWindow(frmMain& form) : form_(form) { QCoreApplication::instance()->installEventFilter(this); }
-  ~KeysBeforeTheKeyWindow() override { QCoreApplication::instance()->removeEventFilter(this); }
-  KeysBeforeTheKeyWindow(const KeysBeforeTheKeyWindow&) = delete;
-  KeysBeforeTheKeyWindow& operator=(const KeysBeforeTheKeyWindow&) = delete;
+  explicit KeysOfTheRun(frmMain& form) : QObject(&form), form_(form) {
+    setObjectName(kName);
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~KeysOfTheRun() override { QCoreApplication::instance()->removeEventFilter(this); }
+  KeysOfTheRun(const KeysOfTheRun&) = delete;
+  KeysOfTheRun& operator=(const KeysOfTheRun&) = delete;
+
+  // The form's one, made with its first run.
+  static void keepFor(frmMain& form) {
+    if (form.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) == nullptr) new KeysOfTheRun(form);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || form_.TestRun.ExModeLost) return false;
+    if (event->type() != QEvent::KeyPress) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != &form_) return false;
-    fatal::guard([this] { form_.EndIt(); });
+    if (widget == nullptr) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const bool inBurst = now - lastKey_ < kKeyBurstGap;
+    if (widget->window() != &form_) {
+      if (qobject_cast<const frmDummy*>(widget->window()) != nullptr) lastKey_ = now;  // it ends the run
+      return false;
+    }
+    if (form_.TestRun.RunUnderWay) {
+      if (form_.TestRun.ExModeLost) return false;
+      lastKey_ = now;
+      fatal::guard([this] { form_.EndIt(); });
+      return true;
+    }
+    if (!inBurst) return false;
+    lastKey_ = now;
     return true;
   }
 
  private:
+  static constexpr const char* kName = "keysOfTheRun";
   frmMain& form_;
+  std::chrono::steady_clock::time_point lastKey_;
 };
 
 }  // namespace
@@ -74,6 +104,7 @@ void frmMain::Init() {
   }
   TestRun.RunUnderWay = true;
   TestRun.EndRequested = false;
+  TestRun.ConnectionLost = false;
   // Moves during the run are the window manager's answer to the test mode; the end of the run undoes them.
   StopKeepingPlace();
   TestRun.PlaceBeforeRun = pos();
@@ -81,7 +112,7 @@ void frmMain::Init() {
     TestRun.RunUnderWay = false;
     TestRun.ExModeLost = false;
   });
-  const KeysBeforeTheKeyWindow earlyKeys(*this);
+  KeysOfTheRun::keepFor(*this);
 
   bool started = false;
   TestRun.StartFailure.clear();
@@ -133,9 +164,27 @@ void frmMain::Init() {
     // stderr says why.
     const QString why = message::oneLine(dd::fileNameFromBytes(error.what()), 1000);
     if (!started) TestRun.StartFailure = why;
-    message::say((started ? "the test run ended: " : "the test run did not start: ") + why);
+    const auto* failure = dynamic_cast<const dd::DirectDrawError*>(&error);
+    TestRun.ConnectionLost = started && failure != nullptr && failure->code() == dd::DDERR_NODIRECTDRAWHW;
+    const QString line = (started ? "the test run ended: " : "the test run did not start: ") + why;
+    if (TestRun.ConnectionLost) {
+      message::sayConnectionLost(line);
+    } else {
+      message::say(line);
+    }
   }
-  EndIt();
+  if (!TestRun.ConnectionLost) {
+    EndIt();
+    return;
+  }
+  try {
+    EndIt();
+  } catch (const std::exception&) {
+    // A server that has gone took the mode, the grab and the windows with it: what the end cannot give
+    // back there adds nothing to the line just said. Where only our connection broke, the restore list's
+    // own connections give the mode back; either way its entries, and the output they keep back, go now.
+    dd::restoreAllDisplayModes();
+  }
 }
 
 // The parked key window comes back to the front and takes the focus; asked for the exclusive level again,

@@ -43,6 +43,8 @@ struct TestRunFields {
   bool ReloadPending = false;
   // Why the last run did not start (its one line's reason); empty when it started.
   QString StartFailure;
+  // The run ended because the frame loop found the connection to the X server broken.
+  bool ConnectionLost = false;
   // The refresh rate (Hz) the run asks SetDisplayMode for: 0, the size's usual one, unless --test names one.
   double RefreshRate = 0;
 };

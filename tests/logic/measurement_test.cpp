@@ -251,6 +251,11 @@ TEST(ResultLine, SaysWhatTheRunMeasuredHowItEndedAndEachFinding) {
     r.pacing.maxIntervalMs = 1017.0;
     r.pacing.presentModes = {290, 0, 3, 8};
   });
+  ModeTestResult lost = ranWith(60.0, 60.0, [](auto& r) {
+    r.endedBy = measure::EndedBy::ConnectionLost;
+    r.desktopBack = false;
+    r.error = "the connection to the X server was lost";
+  });
   const std::vector<std::pair<ModeTestResult, const char*>> cases{
       {ran(60.32, 60.3),
        "800x600 60.32 Hz: set in 6 ms, first frame 21 ms, 301 frames at 60.30 ± 0.01 Hz (σ 0.3 ms, longest 17.1 ms), "
@@ -282,6 +287,9 @@ TEST(ResultLine, SaysWhatTheRunMeasuredHowItEndedAndEachFinding) {
       {notBack,
        "800x600 60.00 Hz: set in 6 ms, first frame 21 ms, 301 frames at 60.00 ± 0.01 Hz (σ 0.3 ms, longest 17.1 ms), "
        "0 vblanks missed, desktop not back: failed: the desktop's 1920x1080 did not come back"},
+      {lost,
+       "800x600 60.00 Hz: set in 6 ms, first frame 21 ms, 301 frames at 60.00 ± 0.01 Hz (σ 0.3 ms, longest 17.1 ms), "
+       "0 vblanks missed, connection lost, desktop not back: failed: the connection to the X server was lost"},
   };
   for (const auto& [result, line] : cases) EXPECT_EQ(measure::resultLine(result).toStdString(), line);
 }
@@ -326,6 +334,13 @@ TEST(ResultJson, HasEveryKeyInEveryTestWithNullWhereItDoesNotApply) {
                               "maxIntervalMs", "missedVblanks", "tooManyMissed", "refreshCheck", "refreshNote",
                               "presentModes", "restoreMs", "endedBy"}) {
     EXPECT_TRUE(failed[unknown].isNull()) << unknown;
+  }
+  const std::vector<std::pair<measure::EndedBy, const char*>> ends{
+      {measure::EndedBy::Time, "time"}, {measure::EndedBy::Key, "key"}, {measure::EndedBy::ConnectionLost, "connectionLost"}};
+  for (const auto& [by, name] : ends) {
+    ModeTestResult ended = ran(60.0, 60.0);
+    ended.endedBy = by;
+    EXPECT_EQ(measure::resultJson(ended)["endedBy"].toString(), name);
   }
 }
 

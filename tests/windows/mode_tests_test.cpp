@@ -169,6 +169,60 @@ TEST_F(ModeTests, AModeThatCannotBeSetFailsAloneAndTheStatusSaysSo) {
   EXPECT_EQ(script->current, script->desktop);
 }
 
+// The X server gone: the frame finds the connection broken and the end can give nothing back. The mode says
+// so (not a key), and no other mode is tried.
+TEST_F(ModeTests, AConnectionLostEndsTheModeAsLostAndTheModesAfterItAreNotTried) {
+  script->failOn = {{"Flip", 3}, {"RestoreDisplayMode", 0}, {"SetCooperativeLevel", 3}};
+  script->failCode = dd::DDERR_NODIRECTDRAWHW;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("800x600,640x480", 600, true), 1) << out.constData();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "valdoro: the test run ended: scripted: Flip fails\n");
+  const QJsonArray tests = QJsonDocument::fromJson(out).object()["tests"].toArray();
+  ASSERT_EQ(tests.size(), 1) << out.constData();
+  EXPECT_EQ(tests[0].toObject()["endedBy"].toString(), "connectionLost");
+  EXPECT_EQ(tests[0].toObject()["error"].toString(), "the connection to the X server was lost");
+  EXPECT_EQ(script->count("SetDisplayMode"), 1);
+}
+
+// The toolkit may find the connection broken first, in the run's event pump, and end the program there: the
+// results so far are printed before, the mode under way as ended by the lost connection.
+TEST_F(ModeTests, TheToolkitEndingOnALostConnectionPrintsTheResultsFirst) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "lines");
+    QByteArray printedBeforeTheEnd;
+    script->onCall = [&](const std::string& call) {
+      if (call.starts_with("SetDisplayMode")) flipsThisRun = 0;
+      if (!call.starts_with("Flip") || ++flipsThisRun != 3) return;
+      if (script->count("SetDisplayMode") == 2) {
+        measure::toolkitConnectionLost();
+        printedBeforeTheEnd = out;
+      }
+      if (QWidget* window = keyWindow()) {
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+      }
+    };
+    script->counts.clear();
+    run("800x600,640x480", 600, json);
+    if (json) {
+      const QJsonArray tests = QJsonDocument::fromJson(printedBeforeTheEnd).object()["tests"].toArray();
+      ASSERT_EQ(tests.size(), 2) << printedBeforeTheEnd.constData();
+      EXPECT_EQ(tests[0].toObject()["endedBy"].toString(), "key");
+      EXPECT_EQ(tests[1].toObject()["endedBy"].toString(), "connectionLost");
+      EXPECT_EQ(tests[1].toObject()["requested"].toString(), "640x480");
+    } else {
+      const QStringList printed = QString::fromUtf8(printedBeforeTheEnd).split('\n', Qt::SkipEmptyParts);
+      ASSERT_EQ(printed.size(), 2) << printedBeforeTheEnd.constData();
+      EXPECT_TRUE(printed[0].contains(", ended by a key, ")) << printed[0].toStdString();
+      EXPECT_TRUE(printed[1].startsWith("640x480 75.00 Hz: ")) << printed[1].toStdString();
+      EXPECT_TRUE(printed[1].contains(", connection lost, ")) << printed[1].toStdString();
+    }
+  }
+  // Outside a --test it does nothing.
+  out.clear();
+  measure::toolkitConnectionLost();
+  EXPECT_TRUE(out.isEmpty());
+}
+
 TEST_F(ModeTests, AModeListThatDoesNotFitRunsNothingWithStatusTwo) {
   for (const char* modes :
        {"1024x768", "800x600,1024x768@60", "800x600,", "80x60x", "all,800x600", "800x600@0", "800x600@75", "640x480@60"}) {

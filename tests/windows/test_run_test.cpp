@@ -2,6 +2,9 @@
 // order, the tear-down after every kind of failure, lost exclusive mode, repeated runs and the key window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -334,6 +337,34 @@ TEST_F(TestRun, AKeyOnTheMainWindowWhileTheRunStartsEndsItBeforeTheFirstFrame) {
   EXPECT_FALSE(w.TestRun.RunUnderWay);
 }
 
+// Keys pressed in a row to end the run: those that reach the main window once the run is over would press
+// the focused button (Space) and start another run. They do nothing until the keys pause; after the pause
+// Space presses the button again.
+TEST_F(TestRun, KeysInARowAfterTheOneThatEndedTheRunStartNoOtherRun) {
+  frmMain& w = window();
+  w.show();
+  w.Command1->setFocus();
+  pressKeyAfterFlips(2);
+  const auto pressSpace = [&w] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Command1, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Command1, &release);
+  };
+
+  w.Init();
+  action = nullptr;
+  for (int i = 0; i < 5; ++i) pressSpace();
+
+  EXPECT_EQ(script->count("DirectDrawCreate"), 1) << "a key after the run started another";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  forgetCalls();
+  pressKeyAfterFlips(2);
+  pressSpace();
+  EXPECT_EQ(script->count("DirectDrawCreate"), 1) << "Space on the button after a pause started no run";
+  EXPECT_EQ(script->current, script->desktop);
+}
+
 TEST_F(TestRun, AFailingFrameIsDroppedAndTheRunGoesOn) {
   frmMain& w = window();
   script->failOn = {{"DrawText", 2}};
@@ -358,6 +389,23 @@ TEST_F(TestRun, AFrameThatFindsTheConnectionBrokenEndsTheRunWithOneLine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "valdoro: the test run ended: scripted: Flip fails\n");
   EXPECT_EQ(script->calls, joined({kStart, kFrame, kFrame, kEnd}));
   EXPECT_EQ(script->current, script->desktop);
+}
+
+// The X server gone: the end cannot give the mode or the keyboard back either (the server took them with it).
+// The one line stays the only one, with no message box over a display that is no more.
+TEST_F(TestRun, AConnectionBrokenForGoodEndsTheRunWithOneLineAndNoMessage) {
+  frmMain& w = window();
+  script->failOn = {{"Flip", 2}, {"RestoreDisplayMode", 0}, {"SetCooperativeLevel", 2}};
+  script->failCode = dd::DDERR_NODIRECTDRAWHW;
+  testing::internal::CaptureStderr();
+
+  w.Command1->click();
+
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "valdoro: the test run ended: scripted: Flip fails\n");
+  EXPECT_TRUE(fatalMessages.empty()) << fatalMessages.front();
+  EXPECT_TRUE(w.TestRun.ConnectionLost);
+  EXPECT_FALSE(w.TestRun.RunUnderWay);
+  EXPECT_EQ(w.TestRun.dummy, nullptr);
 }
 
 TEST_F(TestRun, AFailedReloadIsTriedAgainOnLaterFramesUntilItWorks) {

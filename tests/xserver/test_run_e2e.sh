@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/drive_program.sh"
 begin_checks e2e
 
-# Whether screenshot $1 shows the picture scaled to mode $2 with dark prompt pixels near (10, 10).
+# Whether screenshot $1 shows the picture scaled to mode $2 with the prompt at (10, 10).
 shows_picture() {
   local file=$1 w=${2%x*} h=${2#*x}
   [[ $(identify -format '%wx%h' "$file") == "$2" ]] || { echo "  screenshot is $(identify -format '%wx%h' "$file")"; return 1; }
@@ -23,14 +23,14 @@ shows_picture() {
     echo "$((w / 2 + 12)) $((h / 2 + 12)) 255 160 0"
     echo "$((w - 3)) $((h - 3)) 255 160 0"
   } | pixels_are "$file" || return 1
-  local dark
-  dark=$(convert "$file" -crop 300x30+5+5 +repage -colorspace gray -threshold 30% -format '%[fx:1-mean]' info:)
-  # The share depends on the machine's sans font: Noto Sans draws the prompt thinner (about 0.029) than DejaVu.
-  awk -v d="$dark" 'BEGIN { exit !(d > 0.02 && d < 0.6) }' || { echo "  dark share near (10,10) is $dark"; return 1; }
+  shows_prompt "$file" "$w" "$h"
 }
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 
 is_unmapped() { xwininfo -id "$1" | grep -q 'Map State: IsUnMapped'; }
+# Minimised: unmapped, or (mutter keeps minimised windows mapped, under a window of its own) in ICCCM's
+# iconic state.
+is_minimised() { is_unmapped "$1" || xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 # Unmapped or destroyed.
 is_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 window_manager=no
@@ -111,12 +111,12 @@ if run_program "$folder"; then
     xmessage -geometry 200x60+300+300 "another program" &
     other=$!
     pids+=("$other")
-    other_window=$(timeout 10 xdotool search --sync --onlyvisible --class xmessage | head -n1)
+    other_window=$(find_window 10 --class xmessage)
     xdotool windowfocus --sync "$other_window" 2>/dev/null || xdotool windowfocus "$other_window"
     wait_until 10 shows_mode "$desktop" || fail "away: the desktop mode did not come back (shows $(output_mode))"
     # A window manager keeps the test run minimised meanwhile, so no blank window covers the desktop.
     if [[ $window_manager == yes ]]; then
-      wait_until 10 is_unmapped "$dummy" || fail "away: the test run's window is still shown on the desktop"
+      wait_until 10 is_minimised "$dummy" || fail "away: the test run's window is still shown on the desktop"
     fi
     shot away
     kill "$other"

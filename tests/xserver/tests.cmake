@@ -13,6 +13,9 @@ add_executable(x_resources xserver/x_resources.cpp)
 target_link_libraries(x_resources PRIVATE valdoro_xcb PkgConfig::TEST_XRES)
 set(VALDORO_E2E ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:x_resources>)
 valdoro_xserver_test(test_run_e2e COMMAND ${VALDORO_E2E})
+# The screenshots' check of the prompt, on pictures drawn in two fonts, none, or elsewhere (no server needed).
+add_test(NAME prompt_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/prompt_check_test.sh)
+set_tests_properties(prompt_check PROPERTIES LABELS logic SKIP_RETURN_CODE 77)
 valdoro_xserver_test(test_run_e2e_depth16 COMMAND --depth 16 ${VALDORO_E2E})
 valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_fatal.sh
   $<TARGET_FILE:valdoro>)
@@ -77,6 +80,13 @@ pkg_check_modules(TEST_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 target_link_libraries(present_xorg_test PRIVATE PkgConfig::TEST_XTEST)
 # The same test run under a compositing window manager (xfwm4 with its compositor on).
 valdoro_xserver_test(test_run_e2e_xfwm4 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xfwm4.sh ${VALDORO_E2E})
+# GNOME's and KDE's window managers on X11 (mutter, kwin_x11; both compositing), for the run and its ways out.
+foreach(wm mutter-x11 kwin-x11)
+  string(REPLACE "-" "_" suffix ${wm})
+  valdoro_xserver_test(test_run_e2e_${suffix} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${wm}.sh ${VALDORO_E2E})
+  valdoro_xserver_test(run_recovery_e2e_${suffix} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${wm}.sh
+    ${VALDORO_RECOVERY} fatal parked place close)
+endforeach()
 # The steady frame's traffic, counted by stand-ins for libxcb's request and reply functions (exported, so
 # that the libraries' own calls reach them too), and what it notices of other programs.
 valdoro_xserver_gtest(steady_frame SOURCES xserver/steady_frame_test.cpp)
@@ -115,3 +125,15 @@ valdoro_xserver_test(verdict_e2e COMMAND ${VALDORO_VERDICT} stop short two signa
 valdoro_xserver_test(verdict_xvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-xvfb.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/verdict_xvfb.sh $<TARGET_FILE:valdoro>)
 set_tests_properties(verdict_xvfb PROPERTIES SKIP_RETURN_CODE 77)
+# The X server ending under the program: idle, during a button's run, during --test (its line and its JSON).
+foreach(when idle run test json)
+  valdoro_xserver_test(server_end_${when} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/server_end_e2e.sh
+    $<TARGET_FILE:valdoro> ${when})
+endforeach()
+# Thirty keys in a row from the click on: one run ends and none starts, without and with each window manager.
+set(VALDORO_KEY_BURST ${CMAKE_CURRENT_SOURCE_DIR}/xserver/key_burst_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:grab_keyboard>)
+valdoro_xserver_test(key_burst_e2e COMMAND ${VALDORO_KEY_BURST})
+foreach(wm openbox xfwm4 i3 mutter-x11 kwin-x11)
+  string(REPLACE "-" "_" suffix ${wm})
+  valdoro_xserver_test(key_burst_e2e_${suffix} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${wm}.sh ${VALDORO_KEY_BURST})
+endforeach()

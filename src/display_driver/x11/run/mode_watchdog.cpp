@@ -200,7 +200,9 @@ void ModeWatchdog::follow() {
 void ModeWatchdog::replace() {
   // One that wrote out of turn is not ours to trust: it must not put the desktop back during the run.
   if (pid_ > 0) ::kill(pid_, SIGKILL);
-  end();
+  const int status = end();
+  // The X server has ended (or dropped the watchdog): a new one could not connect, and the run ends anyway.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kWatchdogDisplayGone) return;
   tellAndFollow();
 }
 

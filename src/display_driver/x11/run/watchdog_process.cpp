@@ -50,8 +50,8 @@ x11::WatchdogMessage followTheProgram(xcb_connection_t* xcb) {
     }
     if (fds[1].revents != 0) {
       while (xcb_generic_event_t* event = xcb_poll_for_event(xcb)) std::free(event);
-      // Without the display there is nothing to watch or to put back; the program starts another watchdog.
-      if (xcb_connection_has_error(xcb) != 0) std::exit(1);
+      // Without the display there is nothing to watch or to put back, and the program starts no other watchdog.
+      if (xcb_connection_has_error(xcb) != 0) std::exit(x11::kWatchdogDisplayGone);
     }
     if (fds[0].revents != 0 && !readMessage(last)) return last;
   }

@@ -23,6 +23,8 @@ constexpr const char* kWatchdogName = "vd-watchdog";
 // Watchdog to program: kWatchdogReady (32 bits), once connected to the display. The program's end of the
 // socket closing (the program ending, however it ends) ends the watchdog.
 constexpr uint32_t kWatchdogReady = 1;
+// The watchdog's exit status when the display went before the program: there is nothing to watch any more.
+constexpr int kWatchdogDisplayGone = 3;
 
 // The most outputs on the desktop's CRTC and other lit CRTCs a record holds; a desktop with more is not watched.
 constexpr uint32_t kWatchdogMaxOutputs = 16;
