@@ -1,4 +1,6 @@
 # Tests: the real X11 driver and the built program against a private Xorg server.
+# with-kwin.sh sends keys with the build's fake_input_key, wherever a test runs it.
+list(APPEND VALDORO_TEST_ENV "VALDORO_FAKE_INPUT_KEY=$<TARGET_FILE:fake_input_key>")
 add_executable(close_window xserver/close_window.cpp)
 target_link_libraries(close_window PRIVATE valdoro_xcb)
 valdoro_xserver_test(program_start COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_start.sh
@@ -77,3 +79,26 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 # valdoro --test: lines and JSON, the dummy's pacing measured, a stopped program's missed vblanks, all modes,
 # TERM and kill -9 during a run, and the usage errors of a size or an output the server lacks.
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
+# The Wayland desktops' harnesses (with-mutter.sh, with-kwin.sh): a window of one colour that names the keys
+# it gets, and KWin's keyboard through its fake input protocol.
+add_executable(colour_window xserver/colour_window.cpp)
+target_link_libraries(colour_window PRIVATE valdoro_xcb)
+enable_language(C)
+pkg_check_modules(TEST_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+find_package(PlasmaWaylandProtocols REQUIRED)
+set(fake_input_xml ${PLASMA_WAYLAND_PROTOCOLS_DIR}/fake-input.xml)
+add_custom_command(OUTPUT fake-input-client-protocol.h fake-input-protocol.c
+  COMMAND ${WAYLAND_SCANNER} client-header ${fake_input_xml} fake-input-client-protocol.h
+  COMMAND ${WAYLAND_SCANNER} private-code ${fake_input_xml} fake-input-protocol.c
+  DEPENDS ${fake_input_xml} VERBATIM)
+add_executable(fake_input_key xserver/fake_input_key.c ${CMAKE_CURRENT_BINARY_DIR}/fake-input-protocol.c
+  ${CMAKE_CURRENT_BINARY_DIR}/fake-input-client-protocol.h)
+target_include_directories(fake_input_key PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(fake_input_key PRIVATE PkgConfig::TEST_WAYLAND)
+# Each harness's own screenshot and keyboard, checked with that window before the program's tests use them.
+foreach(desktop mutter kwin)
+  valdoro_xserver_test(compositor_harness_${desktop} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${desktop}.sh
+    ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_harness_check_mk.sh $<TARGET_FILE:colour_window>)
+  set_tests_properties(compositor_harness_${desktop} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()

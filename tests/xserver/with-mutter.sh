@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs one command on GNOME's compositor: mutter, headless with one virtual monitor, runs Xwayland; the
+# command sees DISPLAY set to Xwayland's, and mutter, Xwayland, the session bus and PipeWire are stopped
+# afterwards, whatever the command's outcome.
+#   with-mutter.sh [--size WxH] COMMAND [ARGS...]
+# The command also sees OUTER_DISPLAY (the caller's DISPLAY), COMPOSITOR=mutter, MONITOR_SIZE and
+# MONITOR_HZ (the monitor as mutter's DisplayConfig shows it; asked for at 75 Hz), COMPOSITOR_LOG, and
+#   "$COMPOSITOR_SHOT" FILE.png   mutter's own picture of the monitor: one frame of its screen cast
+#                                 (org.gnome.Mutter.ScreenCast through PipeWire), without the pointer
+#   "$COMPOSITOR_KEY" KEYSYM      one key through mutter's own keyboard (org.gnome.Mutter.RemoteDesktop)
+# Status 77 with one line "SKIP: with-mutter: ..." when mutter cannot run here.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+harness=with-mutter
+size=1920x1080
+if [[ ${1:-} == --size ]]; then size=$2; shift 2; fi
+[[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "$harness: the size '$size' is not WxH" >&2; exit 2; }
+(($# > 0)) || { echo "usage: $harness [--size WxH] COMMAND [ARGS...]" >&2; exit 2; }
+# shellcheck source=desktop_session.sh
+source "$here/desktop_session.sh"
+
+need_commands mutter Xwayland dbus-daemon pipewire wireplumber gst-launch-1.0 gst-inspect-1.0 xrandr
+for plugin in pipewiresrc videoconvert pngenc; do
+  gst-inspect-1.0 "$plugin" >/dev/null 2>&1 || skip "GStreamer has no $plugin element"
+done
+/usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || skip "python3-gi is not installed"
+
+make_work_folder mutter
+outer=${DISPLAY:-}
+export COMPOSITOR_LOG=$work/mutter.log
+start_session_bus
+
+# PipeWire carries the screen cast; WirePlumber links its consumer to it. The harness's WirePlumber
+# leaves sound, camera and Bluetooth devices alone.
+mkdir -p "$work/config/wireplumber/main.lua.d" "$work/config/wireplumber/bluetooth.lua.d"
+printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+  >"$work/config/wireplumber/main.lua.d/60-valdoro-no-devices.lua"
+echo 'bluez_monitor.enabled = false' >"$work/config/wireplumber/bluetooth.lua.d/60-valdoro-no-devices.lua"
+start_process "$work/pipewire.log" pipewire
+for _ in $(seq 50); do [[ -S $work/pipewire-0 ]] && break; sleep 0.1; done
+[[ -S $work/pipewire-0 ]] || fail_start "PipeWire did not start: $(tail -n 1 "$work/pipewire.log")"
+start_process "$work/wireplumber.log" wireplumber
+
+# Settings in memory: mutter's defaults, nothing read from or written to the user's.
+launched=$EPOCHREALTIME
+start_process "$COMPOSITOR_LOG" env GSETTINGS_BACKEND=memory mutter --headless --wayland \
+  --virtual-monitor "$size@75" --wayland-display=wayland-valdoro
+compositor=${started[-1]}
+
+# Mutter names Xwayland's display in its log and starts Xwayland with an authority file of its own.
+display=
+for _ in $(seq 150); do
+  display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$COMPOSITOR_LOG" | head -n1)
+  [[ -n $display ]] && break
+  kill -0 "$compositor" 2>/dev/null || skip "mutter ended at start: $(tail -n 1 "$COMPOSITOR_LOG")"
+  sleep 0.1
+done
+[[ -n $display ]] || fail_start "mutter named no Xwayland display within 15 s"
+for _ in $(seq 100); do
+  XAUTHORITY=$(compgen -G "$work/.mutter-Xwaylandauth.*" | head -n1) && break
+  sleep 0.1
+done
+[[ -n ${XAUTHORITY:-} ]] || fail_start "mutter wrote no Xwayland authority file"
+export XAUTHORITY
+wait_for_xwayland 30 "$display" "$compositor"
+echo "$harness: Xwayland answered $(seconds_since "$launched") s after mutter's start" >>"$COMPOSITOR_LOG"
+
+# One remote desktop session with a screen cast of the monitor, kept for the whole run.
+mkdir "$work/session"
+start_process "$work/session.log" /usr/bin/python3 "$here/mutter_session.py" serve "$work/session"
+session=${started[-1]}
+for _ in $(seq 150); do
+  [[ -e $work/session/node ]] && break
+  kill -0 "$session" 2>/dev/null || fail_start "the remote desktop session ended: $(tail -n 1 "$work/session.log")"
+  sleep 0.1
+done
+[[ -e $work/session/node ]] || fail_start "the screen cast gave no PipeWire node within 15 s"
+read -r monitor_size monitor_hz <"$work/session/monitor"
+
+write_tool "$work/shot" <<EOF
+# mutter's own picture of its monitor: one frame of the screen cast's PipeWire stream, as PNG.
+[[ \$# -eq 1 ]] || { echo "usage: \$0 FILE.png" >&2; exit 2; }
+export XDG_RUNTIME_DIR='$work'
+if ! timeout 10 gst-launch-1.0 -q pipewiresrc path=$(cat "$work/session/node") num-buffers=1 ! videoconvert ! \\
+    pngenc ! filesink location="\$1" >'$work/shot.log' 2>&1 || [[ ! -s \$1 ]]; then
+  echo "mutter screenshot: no frame from the screen cast: \$(tail -n 1 '$work/shot.log')" >&2
+  exit 1
+fi
+EOF
+write_tool "$work/key" <<EOF
+# One key press and release through mutter's own keyboard.
+exec /usr/bin/python3 '$here/mutter_session.py' key '$work/session' "\$@"
+EOF
+
+export OUTER_DISPLAY=$outer DISPLAY=$display COMPOSITOR=mutter MONITOR_SIZE=$monitor_size MONITOR_HZ=$monitor_hz \
+  COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key
+"$@"
