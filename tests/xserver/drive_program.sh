@@ -115,6 +115,27 @@ pixels_are() {
     near $(pixel "$1" "$x" "$y") $want || { echo "  pixel ($x,$y) is $(pixel "$1" "$x" "$y"), want $want"; return 1; }
   done
 }
+# Whether screenshot $1 (W x H, make_picture's picture scaled to it) shows the prompt at (10, 10): the box
+# around whatever differs from the yellow quadrant in its top left part is one line of text starting
+# there, and a share of it that text has is dark. Measured on the ink itself, so that any sans-serif
+# font at the toolkit's size passes (Noto's strokes are thinner than DejaVu's); a prompt that is missing,
+# elsewhere or a block of black does not. Says what it found on stdout when it fails.
+#   shows_prompt FILE W H
+shows_prompt() {
+  local file=$1 w=$2 h=$3 box bw bh bx by dark
+  box=$(convert "$file" -crop "$((w / 2 - 8))x$((h / 2 - 8))+0+0" +repage -fuzz 25% -format '%@' info: 2>/dev/null)
+  IFS='x+' read -r bw bh bx by <<<"$box"
+  if ! ((bw > 0 && bh > 0)) 2>/dev/null; then
+    echo "  no prompt near (10,10): the top left is all yellow"
+    return 1
+  fi
+  if ((bx < 10 || bx > 14 || by < 10 || by > 20 || bh < 7 || bh > 30 || bw < 90 || bw > 400)); then
+    echo "  the prompt's box near (10,10) is $box, not one line of text starting at (10,10)"
+    return 1
+  fi
+  dark=$(convert "$file" -crop "$box" +repage -colorspace gray -threshold 30% -format '%[fx:1-mean]' info:)
+  awk -v d="$dark" 'BEGIN { exit !(d > 0.05 && d < 0.6) }' || { echo "  the prompt's box $box is $dark dark"; return 1; }
+}
 # A point inside each of make_picture's quadrants once scaled to W x H, with its colour ("X Y R G B" a
 # line); the yellow one's is below where the prompt is drawn.
 quadrant_points() {

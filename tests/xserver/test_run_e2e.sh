@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/drive_program.sh"
 begin_checks e2e
 
-# Whether screenshot $1 shows the picture scaled to mode $2 with dark prompt pixels near (10, 10).
+# Whether screenshot $1 shows the picture scaled to mode $2 with the prompt at (10, 10).
 shows_picture() {
   local file=$1 w=${2%x*} h=${2#*x}
   [[ $(identify -format '%wx%h' "$file") == "$2" ]] || { echo "  screenshot is $(identify -format '%wx%h' "$file")"; return 1; }
@@ -23,9 +23,7 @@ shows_picture() {
     echo "$((w / 2 + 12)) $((h / 2 + 12)) 255 160 0"
     echo "$((w - 3)) $((h - 3)) 255 160 0"
   } | pixels_are "$file" || return 1
-  local dark
-  dark=$(convert "$file" -crop 300x30+5+5 +repage -colorspace gray -threshold 30% -format '%[fx:1-mean]' info:)
-  awk -v d="$dark" 'BEGIN { exit !(d > 0.03 && d < 0.6) }' || { echo "  dark share near (10,10) is $dark"; return 1; }
+  shows_prompt "$file" "$w" "$h"
 }
 screen_shows_picture() { shot "$1" && shows_picture "$shots/$1.png" "$2" >/dev/null; }
 

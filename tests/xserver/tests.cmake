@@ -15,6 +15,9 @@ add_executable(x_resources xserver/x_resources.cpp)
 target_link_libraries(x_resources PRIVATE valdoro_xcb PkgConfig::TEST_XRES)
 set(VALDORO_E2E ${CMAKE_CURRENT_SOURCE_DIR}/xserver/test_run_e2e.sh $<TARGET_FILE:valdoro> $<TARGET_FILE:x_resources>)
 valdoro_xserver_test(test_run_e2e COMMAND ${VALDORO_E2E})
+# The screenshots' check of the prompt, on pictures drawn in two fonts, none, or elsewhere (no server needed).
+add_test(NAME prompt_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/prompt_check_test.sh)
+set_tests_properties(prompt_check PROPERTIES LABELS logic SKIP_RETURN_CODE 77)
 valdoro_xserver_test(test_run_e2e_depth16 COMMAND --depth 16 ${VALDORO_E2E})
 valdoro_xserver_test(program_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_fatal.sh
   $<TARGET_FILE:valdoro>)
