@@ -2,11 +2,34 @@
 # Checks a Wayland desktop's harness (run inside with-mutter.sh or with-kwin.sh) before the program's tests
 # rely on it: the compositor's own screenshot is the monitor's size and shows an X client's window where
 # it is, and no longer once it is gone; a key on the compositor's own keyboard reaches the focused X
-# client, once, in order.
-#   compositor_harness_check_mk.sh COLOUR_WINDOW   (SHOTS=DIR keeps the screenshots)
+# client, once, in order. Run around the harness, it also checks that none of the desktop's processes
+# outlives it.
+#   compositor_harness_check_mk.sh COLOUR_WINDOW                   (inside; SHOTS=DIR keeps the screenshots)
+#   compositor_harness_check_mk.sh --around WITH_NAME COLOUR_WINDOW  (runs WITH_NAME with itself inside)
 set -uo pipefail
-colour_window=$1
 here=$(cd "$(dirname "$0")" && pwd)
+
+# A process as "PID START" (its start time in clock ticks since boot), so that a pid used again later is
+# not taken for it.
+process_id() { echo "$1 $(awk '{print $22}' "/proc/$1/stat" 2>/dev/null)"; }
+if [[ ${1:-} == --around ]]; then
+  processes=$(mktemp "${TMPDIR:-/tmp}/valdoro-harness-processes.XXXXXX")
+  COMPOSITOR_PROCESSES_FILE=$processes "$2" "$0" "$3"
+  status=$?
+  left=()
+  while read -r pid start; do
+    [[ -n $start && $(process_id "$pid") == "$pid $start" ]] && left+=("$pid $(tr '\0' ' ' <"/proc/$pid/cmdline")")
+  done <"$processes"
+  count=$(wc -l <"$processes")
+  rm -f "$processes"
+  ((status != 0)) && exit $status
+  ((count > 0)) || { echo "FAIL: the harness listed none of its processes"; exit 1; }
+  ((${#left[@]} == 0)) || { printf 'FAIL: left running after the harness: %s\n' "${left[@]}"; exit 1; }
+  echo "none of the desktop's $count processes outlived the harness"
+  exit 0
+fi
+
+colour_window=$1
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
 begin_checks "harness-${COMPOSITOR:-unknown}"
@@ -46,13 +69,13 @@ compositor_shot() {
 green_shown() { compositor_shot "window-$((++shot_number))" && inside | pixels_are "$shots/window-$shot_number.png" >/dev/null; }
 green_gone() {
   compositor_shot "closed-$((++shot_number))" || return 1
-  # shellcheck disable=SC2046
+  # shellcheck disable=SC2046,SC2086
   ! near $(pixel "$shots/closed-$shot_number.png" $((mw / 2)) $((mh / 2))) $green
 }
 
 # Before the window: a screenshot of the monitor, without the colour.
 if compositor_shot before; then
-  # shellcheck disable=SC2046
+  # shellcheck disable=SC2046,SC2086
   near $(pixel "$shots/before.png" $((mw / 2)) $((mh / 2))) $green && fail "the desktop is already the window's colour"
   echo "screenshot: $shot_ms ms"
 else
@@ -87,7 +110,8 @@ if wait_until 5 got_space; then
 else
   fail "the window did not get space: $(grep KeyPress "$work/window.out")"
 fi
-"$COMPOSITOR_KEY" a && "$COMPOSITOR_KEY" Escape || fail "COMPOSITOR_KEY a or Escape failed"
+"$COMPOSITOR_KEY" a || fail "COMPOSITOR_KEY a failed"
+"$COMPOSITOR_KEY" Escape || fail "COMPOSITOR_KEY Escape failed"
 got_three() { [[ $(grep -c KeyPress "$work/window.out") -ge 3 ]]; }
 wait_until 5 got_three
 sleep 0.5  # a repeat of a key held too long would come within this
@@ -95,8 +119,22 @@ keys=$(grep KeyPress "$work/window.out" | tr '\n' ' ')
 [[ $keys == "KeyPress 0x20 KeyPress 0x61 KeyPress 0xff1b " ]] || fail "the window got '$keys', not space, a, Escape"
 "$COMPOSITOR_KEY" no-such-key 2>/dev/null && fail "COMPOSITOR_KEY took a key name it cannot know"
 
+# The desktop's processes, for the check after the harness: those of its private runtime folder (the
+# compositor, Xwayland, the bus, PipeWire, the harness's helpers) and whatever holds Xwayland's display.
+if [[ -n ${COMPOSITOR_PROCESSES_FILE:-} ]]; then
+  {
+    for environ in /proc/[0-9]*/environ; do
+      pid=${environ#/proc/}; pid=${pid%/environ}
+      ((pid == $$ || pid == BASHPID)) && continue
+      { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && process_id "$pid"
+    done
+    holder=$(tr -dc '0-9' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)
+    [[ -n $holder ]] && process_id "$holder"
+  } | sort -u >"$COMPOSITOR_PROCESSES_FILE"
+fi
+
 # The screenshot is taken anew: once the window is gone, it no longer shows it.
 kill "${pids[-1]}"
 wait_until 10 green_gone || fail "the compositor's screenshot still shows the window after it closed"
 
-end_checks "the $COMPOSITOR harness (monitor $MONITOR_SIZE at $MONITOR_HZ Hz)"
+end_checks "the $COMPOSITOR harness (monitor $MONITOR_SIZE at $MONITOR_HZ Hz, Xwayland answered ${COMPOSITOR_START_SECONDS:-?} s after the start)"

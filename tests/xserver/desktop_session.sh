@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # What with-mutter.sh and with-kwin.sh share: a private folder for the desktop's sockets, settings and
 # logs, a private D-Bus session bus, processes stopped by pid at exit (their children too), and the
 # checks that end a harness with a skip. Sourced; the caller sets harness (its name, e.g. with-kwin).
+: "${harness:?}"
 
 # Skips the test: one line saying why, status 77.
 skip() {
@@ -56,7 +58,7 @@ stop_started() {
   local i p all
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     p=${started[i]}
-    all=("$p" $(descendants "$p"))
+    mapfile -t all < <(echo "$p"; descendants "$p")
     kill "${all[@]}" 2>/dev/null
     for _ in $(seq 50); do kill -0 "${all[@]}" 2>/dev/null || break; sleep 0.1; done
     kill -9 "${all[@]}" 2>/dev/null

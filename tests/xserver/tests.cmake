@@ -99,9 +99,10 @@ add_executable(fake_input_key xserver/fake_input_key.c ${CMAKE_CURRENT_BINARY_DI
   ${CMAKE_CURRENT_BINARY_DIR}/fake-input-client-protocol.h)
 target_include_directories(fake_input_key PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(fake_input_key PRIVATE PkgConfig::TEST_WAYLAND)
-# Each harness's own screenshot and keyboard, checked with that window before the program's tests use them.
+# Each harness's own screenshot and keyboard, checked with that window before the program's tests use them,
+# and no process of the desktop left after it.
 foreach(desktop mutter kwin)
-  valdoro_xserver_test(compositor_harness_${desktop} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${desktop}.sh
-    ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_harness_check_mk.sh $<TARGET_FILE:colour_window>)
+  valdoro_xserver_test(compositor_harness_${desktop} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_harness_check_mk.sh
+    --around ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${desktop}.sh $<TARGET_FILE:colour_window>)
   set_tests_properties(compositor_harness_${desktop} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()

@@ -5,7 +5,7 @@
 #   with-kwin.sh [--size WxH] COMMAND [ARGS...]
 # The command also sees OUTER_DISPLAY (the caller's DISPLAY), COMPOSITOR=kwin, MONITOR_SIZE and MONITOR_HZ
 # (the output as KWin's support information shows it; KWin's virtual output runs at 60 Hz, it offers no
-# other), COMPOSITOR_LOG, and
+# other), COMPOSITOR_LOG, COMPOSITOR_START_SECONDS (from KWin's start to Xwayland's answer), and
 #   "$COMPOSITOR_SHOT" FILE.png   KWin's own picture of the output (org.kde.KWin.ScreenShot2)
 #   "$COMPOSITOR_KEY" KEYSYM      one key through KWin's own keyboard (org_kde_kwin_fake_input, the
 #                                 program VALDORO_FAKE_INPUT_KEY names, else fake_input_key on PATH)
@@ -54,7 +54,8 @@ for _ in $(seq 150); do
 done
 [[ $display == :* ]] || fail_start "KWin started no Xwayland within 15 s"
 wait_for_xwayland 30 "$display" "$compositor"
-echo "$harness: Xwayland answered $(seconds_since "$launched") s after KWin's start" >>"$COMPOSITOR_LOG"
+COMPOSITOR_START_SECONDS=$(seconds_since "$launched")
+echo "$harness: Xwayland answered $COMPOSITOR_START_SECONDS s after KWin's start" >>"$COMPOSITOR_LOG"
 
 # The output as KWin shows it: its name, size and refresh (in mHz), from the first screen's section.
 info=$(gdbus call --session --dest org.kde.KWin --object-path /KWin --method org.kde.KWin.supportInformation |
@@ -77,5 +78,5 @@ WAYLAND_DISPLAY='$work/wayland-valdoro' exec '$key_tool' "\$@"
 EOF
 
 export OUTER_DISPLAY=$outer DISPLAY=$display COMPOSITOR=kwin MONITOR_SIZE=$monitor_size MONITOR_HZ=$monitor_hz \
-  COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key
+  COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key COMPOSITOR_START_SECONDS
 "$@"

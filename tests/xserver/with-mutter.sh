@@ -4,7 +4,8 @@
 # afterwards, whatever the command's outcome.
 #   with-mutter.sh [--size WxH] COMMAND [ARGS...]
 # The command also sees OUTER_DISPLAY (the caller's DISPLAY), COMPOSITOR=mutter, MONITOR_SIZE and
-# MONITOR_HZ (the monitor as mutter's DisplayConfig shows it; asked for at 75 Hz), COMPOSITOR_LOG, and
+# MONITOR_HZ (the monitor as mutter's DisplayConfig shows it; asked for at 75 Hz), COMPOSITOR_LOG,
+# COMPOSITOR_START_SECONDS (from mutter's start to Xwayland's answer), and
 #   "$COMPOSITOR_SHOT" FILE.png   mutter's own picture of the monitor: one frame of its screen cast
 #                                 (org.gnome.Mutter.ScreenCast through PipeWire), without the pointer
 #   "$COMPOSITOR_KEY" KEYSYM      one key through mutter's own keyboard (org.gnome.Mutter.RemoteDesktop)
@@ -64,7 +65,8 @@ done
 [[ -n ${XAUTHORITY:-} ]] || fail_start "mutter wrote no Xwayland authority file"
 export XAUTHORITY
 wait_for_xwayland 30 "$display" "$compositor"
-echo "$harness: Xwayland answered $(seconds_since "$launched") s after mutter's start" >>"$COMPOSITOR_LOG"
+COMPOSITOR_START_SECONDS=$(seconds_since "$launched")
+echo "$harness: Xwayland answered $COMPOSITOR_START_SECONDS s after mutter's start" >>"$COMPOSITOR_LOG"
 
 # One remote desktop session with a screen cast of the monitor, kept for the whole run.
 mkdir "$work/session"
@@ -94,5 +96,5 @@ exec /usr/bin/python3 '$here/mutter_session.py' key '$work/session' "\$@"
 EOF
 
 export OUTER_DISPLAY=$outer DISPLAY=$display COMPOSITOR=mutter MONITOR_SIZE=$monitor_size MONITOR_HZ=$monitor_hz \
-  COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key
+  COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key COMPOSITOR_START_SECONDS
 "$@"
