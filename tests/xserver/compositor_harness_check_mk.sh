@@ -5,7 +5,8 @@
 # client, once, in order. Run around the harness, it also checks that none of the desktop's processes
 # outlives it.
 #   compositor_harness_check_mk.sh COLOUR_WINDOW                   (inside; SHOTS=DIR keeps the screenshots)
-#   compositor_harness_check_mk.sh --around WITH_NAME COLOUR_WINDOW  (runs WITH_NAME with itself inside)
+#   compositor_harness_check_mk.sh --around WITH_NAME [OPTIONS] COLOUR_WINDOW
+#                                      (runs WITH_NAME [OPTIONS] with itself inside)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -14,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 process_id() { echo "$1 $(awk '{print $22}' "/proc/$1/stat" 2>/dev/null)"; }
 if [[ ${1:-} == --around ]]; then
   processes=$(mktemp "${TMPDIR:-/tmp}/valdoro-harness-processes.XXXXXX")
-  COMPOSITOR_PROCESSES_FILE=$processes "$2" "$0" "$3"
+  COMPOSITOR_PROCESSES_FILE=$processes "${@:2:$# - 2}" "$0" "${@: -1}"
   status=$?
   left=()
   while read -r pid start; do
