@@ -53,7 +53,7 @@ def capture(screen):
             while chunk := pipe.read(1 << 20):
                 data.extend(chunk)
 
-    reader = threading.Thread(target=drain)
+    reader = threading.Thread(target=drain, daemon=True)
     reader.start()
     options = {"native-resolution": GLib.Variant("b", True)}
     if screen:
@@ -66,7 +66,6 @@ def capture(screen):
                                                    GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000,
                                                    fds, None)
     except GLib.Error as e:
-        fds = None
         fail(f"{method} failed: {e.message}")
     finally:
         fds = None  # closes the write end held by the list, so that the reader sees the end

@@ -71,7 +71,7 @@ def serve(folder):
 
     def session_closed(*_args):
         print("mutter_session: mutter closed the remote desktop session", file=sys.stderr)
-        sys.exit(1)
+        os._exit(1)
 
     bus.signal_subscribe(None, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", stream_path, None,
                          Gio.DBusSignalFlags.NONE, stream_added)

@@ -21,7 +21,7 @@ if [[ ${1:-} == --size ]]; then size=$2; shift 2; fi
 # shellcheck source=desktop_session.sh
 source "$here/desktop_session.sh"
 
-need_commands kwin_wayland Xwayland dbus-daemon xrandr
+need_commands kwin_wayland Xwayland dbus-daemon gdbus xrandr
 /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || skip "python3-gi is not installed"
 key_tool=${VALDORO_FAKE_INPUT_KEY:-$(command -v fake_input_key)}
 [[ -x $key_tool ]] || { echo "$harness: no fake_input_key program (the build's; VALDORO_FAKE_INPUT_KEY names it)" >&2; exit 2; }

@@ -3,12 +3,14 @@
 # command sees DISPLAY set to Xwayland's, and mutter, Xwayland, the session bus and PipeWire are stopped
 # afterwards, whatever the command's outcome.
 #   with-mutter.sh [--size WxH] COMMAND [ARGS...]
-# The command also sees OUTER_DISPLAY (the caller's DISPLAY), COMPOSITOR=mutter, MONITOR_SIZE and
-# MONITOR_HZ (the monitor as mutter's DisplayConfig shows it; asked for at 75 Hz), COMPOSITOR_LOG,
-# COMPOSITOR_START_SECONDS (from mutter's start to Xwayland's answer), and
+# The command also sees XAUTHORITY (mutter's Xwayland admits only holders of its cookie), OUTER_DISPLAY
+# (the caller's DISPLAY), COMPOSITOR=mutter, MONITOR_SIZE and MONITOR_HZ (the monitor as mutter's
+# DisplayConfig shows it; asked for at 75 Hz), COMPOSITOR_LOG, COMPOSITOR_START_SECONDS (from mutter's
+# start to Xwayland's answer), and
 #   "$COMPOSITOR_SHOT" FILE.png   mutter's own picture of the monitor: one frame of its screen cast
 #                                 (org.gnome.Mutter.ScreenCast through PipeWire), without the pointer
-#   "$COMPOSITOR_KEY" KEYSYM      one key through mutter's own keyboard (org.gnome.Mutter.RemoteDesktop)
+#   "$COMPOSITOR_KEY" KEYSYM      one key through mutter's own keyboard (org.gnome.Mutter.RemoteDesktop;
+#                                 mutter drops the first key of the session, so the harness spends a Shift)
 # Status 77 with one line "SKIP: with-mutter: ..." when mutter cannot run here.
 set -uo pipefail
 
