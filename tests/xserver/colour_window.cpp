@@ -1,46 +1,71 @@
-// A plain X client for checking a desktop from outside: one window of a flat colour, and a line on stdout
-// for each key it is given.
-//   colour_window RRGGBB WxH+X+Y NAME
-// Prints "shown 0xID" once the window is mapped and exposed, then "KeyPress 0xKEYSYM" per key press (the
-// keysym of the key's first level); runs until killed.
+// A plain X window of one flat colour that says on stdout what reaches it: a line "mapped 0xID" once it
+// is shown, "focus in" / "focus out", and "KeyPress keysym=0x20 keycode=65" (KeyRelease alike) for each
+// key, the keysym read from the keyboard mapping in force when the key arrived (a Wayland compositor's
+// virtual keyboard brings a keymap of its own). It runs until it is killed or the server goes.
+//   colour_window WxH+X+Y RRGGBB
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <xcb/xcb.h>
 
 namespace {
 
-xcb_keysym_t keysymOf(xcb_connection_t* c, xcb_keycode_t code) {
-  xcb_get_keyboard_mapping_reply_t* map =
-      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, code, 1), nullptr);
-  if (map == nullptr) return 0;
-  const xcb_keysym_t sym =
-      xcb_get_keyboard_mapping_keysyms_length(map) > 0 ? xcb_get_keyboard_mapping_keysyms(map)[0] : 0;
-  std::free(map);
-  return sym;
+struct Geometry {
+  uint16_t width = 0, height = 0;
+  int16_t x = 0, y = 0;
+};
+
+bool parseGeometry(const char* text, Geometry& g) {
+  unsigned w = 0, h = 0;
+  int x = 0, y = 0;
+  char end = 0;
+  if (std::sscanf(text, "%ux%u+%d+%d%c", &w, &h, &x, &y, &end) != 4) return false;
+  if (w == 0 || h == 0 || w > 32767 || h > 32767 || x < -32768 || x > 32767 || y < -32768 || y > 32767) return false;
+  g = {static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  return true;
 }
 
-void setName(xcb_connection_t* c, xcb_window_t w, const char* name) {
-  xcb_intern_atom_reply_t* utf8 = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"), nullptr);
-  xcb_intern_atom_reply_t* netName = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"), nullptr);
-  const auto length = static_cast<uint32_t>(std::strlen(name));
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length, name);
-  if (utf8 != nullptr && netName != nullptr)
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netName->atom, utf8->atom, 8, length, name);
-  std::free(utf8);
-  std::free(netName);
+bool parseColour(const char* text, uint16_t rgb[3]) {
+  if (std::strlen(text) != 6 || std::strspn(text, "0123456789abcdefABCDEF") != 6) return false;
+  const unsigned long value = std::strtoul(text, nullptr, 16);
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint16_t>(((value >> (16 - 8 * i)) & 0xff) * 0x101);
+  return true;
+}
+
+void setText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, const std::string& text) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, static_cast<uint32_t>(text.size()),
+                      text.data());
+}
+
+// WM_NORMAL_HINTS asking for the place and size the user gave (USPosition, USSize).
+void setNormalHints(xcb_connection_t* c, xcb_window_t w, const Geometry& g) {
+  uint32_t hints[18] = {};
+  hints[0] = 1 | 2;  // USPosition | USSize
+  hints[1] = static_cast<uint32_t>(g.x);
+  hints[2] = static_cast<uint32_t>(g.y);
+  hints[3] = g.width;
+  hints[4] = g.height;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+}
+
+uint32_t keysymOf(xcb_connection_t* c, xcb_keycode_t code) {
+  xcb_get_keyboard_mapping_reply_t* map =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, code, 1), nullptr);
+  uint32_t keysym = 0;
+  if (map && xcb_get_keyboard_mapping_keysyms_length(map) > 0) keysym = xcb_get_keyboard_mapping_keysyms(map)[0];
+  std::free(map);
+  return keysym;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned colour = 0;
-  unsigned width = 0, height = 0;
-  int x = 0, y = 0;
-  if (argc != 4 || std::sscanf(argv[1], "%6x", &colour) != 1 ||
-      std::sscanf(argv[2], "%ux%u+%d+%d", &width, &height, &x, &y) != 4 || width == 0 || height == 0) {
-    std::fprintf(stderr, "usage: colour_window RRGGBB WxH+X+Y NAME\n");
+  Geometry geometry;
+  uint16_t rgb[3];
+  if (argc != 3 || !parseGeometry(argv[1], geometry) || !parseColour(argv[2], rgb)) {
+    std::fprintf(stderr, "usage: colour_window WxH+X+Y RRGGBB\n");
     return 2;
   }
   int screenNumber = 0;
@@ -52,42 +77,53 @@ int main(int argc, char** argv) {
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
   const xcb_screen_t* screen = screens.data;
-  if (screen->root_depth != 24) {
-    std::fprintf(stderr, "colour_window: the screen's depth is %d, not 24\n", screen->root_depth);
+
+  xcb_alloc_color_reply_t* colour =
+      xcb_alloc_color_reply(c, xcb_alloc_color(c, screen->default_colormap, rgb[0], rgb[1], rgb[2]), nullptr);
+  if (!colour) {
+    std::fprintf(stderr, "colour_window: AllocColor %s refused\n", argv[2]);
     return 1;
   }
-
-  const xcb_window_t w = xcb_generate_id(c);
-  const uint32_t values[] = {colour, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-  setName(c, w, argv[3]);
-  // Where it was asked to be, and the window manager asked to give it the keyboard (WM_HINTS input).
-  const uint32_t sizeHints[18] = {1u | 2u | 4u | 8u, static_cast<uint32_t>(x), static_cast<uint32_t>(y), width, height};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                      sizeHints);
-  const uint32_t wmHints[9] = {1, 1};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
-  xcb_map_window(c, w);
+  const uint32_t values[] = {colour->pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
+                                                XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                                                XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  std::free(colour);
+  const xcb_window_t window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, geometry.x, geometry.y, geometry.width,
+                    geometry.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  setText(c, window, XCB_ATOM_WM_NAME, "colour_window");
+  setText(c, window, XCB_ATOM_WM_CLASS, std::string("colour_window\0colour_window\0", 28));
+  setNormalHints(c, window, geometry);
+  xcb_map_window(c, window);
   xcb_flush(c);
 
-  bool shown = false;
+  bool mapped = false;
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
     switch (event->response_type & 0x7f) {
       case XCB_EXPOSE:
-        if (!shown) std::printf("shown 0x%x\n", w);
-        shown = true;
+        if (!mapped) std::printf("mapped 0x%x\n", window);
+        mapped = true;
+        break;
+      case XCB_FOCUS_IN:
+        std::printf("focus in\n");
+        break;
+      case XCB_FOCUS_OUT:
+        std::printf("focus out\n");
         break;
       case XCB_KEY_PRESS:
-        std::printf("KeyPress 0x%x\n", keysymOf(c, reinterpret_cast<xcb_key_press_event_t*>(event)->detail));
+      case XCB_KEY_RELEASE: {
+        const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        std::printf("%s keysym=0x%x keycode=%u\n", (event->response_type & 0x7f) == XCB_KEY_PRESS ? "KeyPress" : "KeyRelease",
+                    keysymOf(c, key->detail), key->detail);
         break;
+      }
       default:
         break;
     }
     std::fflush(stdout);
     std::free(event);
   }
-  std::fprintf(stderr, "colour_window: the connection to the display broke\n");
-  return 1;
+  xcb_disconnect(c);
+  return 0;
 }

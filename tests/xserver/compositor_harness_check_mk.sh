@@ -2,8 +2,8 @@
 # Checks a Wayland desktop's harness (run inside with-mutter.sh or with-kwin.sh) before the program's tests
 # rely on it: the compositor's own screenshot is the monitor's size and shows an X client's window where
 # it is, and no longer once it is gone; a key on the compositor's own keyboard reaches the focused X
-# client, once, in order. Run around the harness, it also checks that none of the desktop's processes
-# outlives it.
+# client, pressed and released once, in order. Run around the harness, it also checks that none of the
+# desktop's processes outlives it.
 #   compositor_harness_check_mk.sh COLOUR_WINDOW                   (inside; SHOTS=DIR keeps the screenshots)
 #   compositor_harness_check_mk.sh --around WITH_NAME [OPTIONS] COLOUR_WINDOW
 #                                      (runs WITH_NAME [OPTIONS] with itself inside)
@@ -85,11 +85,11 @@ fi
 "$COMPOSITOR_SHOT" /nonexistent-folder/shot.png 2>"$work/shot-error" && fail "a screenshot into a missing folder succeeded"
 [[ $(wc -l <"$work/shot-error") -eq 1 ]] || fail "a failed screenshot said $(wc -l <"$work/shot-error") lines, not one"
 
-"$colour_window" 28c85a "${ww}x${wh}+$wx+$wy" harness-check >"$work/window.out" 2>&1 &
+"$colour_window" "${ww}x${wh}+$wx+$wy" 28c85a >"$work/window.out" 2>&1 &
 pids+=("$!")
-window_shown() { grep -q '^shown ' "$work/window.out"; }
+window_shown() { grep -q '^mapped ' "$work/window.out"; }
 wait_until 10 window_shown || { fail "the X client's window was not shown: $(cat "$work/window.out")"; exit 1; }
-window=$(printf '%d' "$(awk '/^shown / {print $2}' "$work/window.out")")
+window=$(printf '%d' "$(awk '/^mapped / {print $2}' "$work/window.out")")
 
 # (1) The window, on the compositor's screenshot; outside it, the desktop.
 if wait_until 10 green_shown; then
@@ -105,19 +105,20 @@ focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$window" ]]; }
 wait_until 10 focused || fail "the compositor did not give the window the focus (focus: $(xdotool getwindowfocus 2>&1))"
 start=${EPOCHREALTIME/[.,]/}
 "$COMPOSITOR_KEY" space || fail "COMPOSITOR_KEY space failed"
-got_space() { grep -q '^KeyPress 0x20$' "$work/window.out"; }
+got_space() { grep -q '^KeyRelease keysym=0x20 ' "$work/window.out"; }
 if wait_until 5 got_space; then
   echo "key: $(((${EPOCHREALTIME/[.,]/} - start) / 1000)) ms from the call to the client"
 else
-  fail "the window did not get space: $(grep KeyPress "$work/window.out")"
+  fail "the window did not get space: $(grep Key "$work/window.out")"
 fi
 "$COMPOSITOR_KEY" a || fail "COMPOSITOR_KEY a failed"
 "$COMPOSITOR_KEY" Escape || fail "COMPOSITOR_KEY Escape failed"
-got_three() { [[ $(grep -c KeyPress "$work/window.out") -ge 3 ]]; }
+got_three() { [[ $(grep -c '^KeyRelease ' "$work/window.out") -ge 3 ]]; }
 wait_until 5 got_three
 sleep 0.5  # a repeat of a key held too long would come within this
-keys=$(grep KeyPress "$work/window.out" | tr '\n' ' ')
-[[ $keys == "KeyPress 0x20 KeyPress 0x61 KeyPress 0xff1b " ]] || fail "the window got '$keys', not space, a, Escape"
+keys=$(sed -n 's/^\(Key[A-Za-z]*\) keysym=\(0x[0-9a-f]*\) .*/\1 \2/p' "$work/window.out" | tr '\n' ' ')
+want="KeyPress 0x20 KeyRelease 0x20 KeyPress 0x61 KeyRelease 0x61 KeyPress 0xff1b KeyRelease 0xff1b "
+[[ $keys == "$want" ]] || fail "the window got '$keys', not a press and a release of space, a and Escape"
 "$COMPOSITOR_KEY" no-such-key 2>/dev/null && fail "COMPOSITOR_KEY took a key name it cannot know"
 
 # The desktop's processes, for the check after the harness: those of its private runtime folder (the

@@ -26,7 +26,7 @@ need_commands kwin_wayland Xwayland dbus-daemon gdbus xrandr
 key_tool=${VALDORO_FAKE_INPUT_KEY:-$(command -v fake_input_key)}
 [[ -x $key_tool ]] || { echo "$harness: no fake_input_key program (the build's; VALDORO_FAKE_INPUT_KEY names it)" >&2; exit 2; }
 
-make_work_folder kwin
+make_work_folder kwin-wayland
 outer=${DISPLAY:-}
 export COMPOSITOR_LOG=$work/kwin.log
 start_session_bus

@@ -29,7 +29,7 @@ for plugin in pipewiresrc videoconvert pngenc; do
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || skip "python3-gi is not installed"
 
-make_work_folder mutter
+make_work_folder mutter-wayland
 outer=${DISPLAY:-}
 export COMPOSITOR_LOG=$work/mutter.log
 start_session_bus
