@@ -18,8 +18,10 @@ if [[ ${1:-} == --around ]]; then
   COMPOSITOR_PROCESSES_FILE=$processes "${@:2:$# - 2}" "$0" "${@: -1}"
   status=$?
   left=()
+  # A zombie has ended already; only its parent's wait is missing.
   while read -r pid start; do
-    [[ -n $start && $(process_id "$pid") == "$pid $start" ]] && left+=("$pid $(tr '\0' ' ' <"/proc/$pid/cmdline")")
+    [[ -n $start && $(process_id "$pid") == "$pid $start" && $(ps -o stat= -p "$pid") != Z* ]] &&
+      left+=("$pid $(ps -o args= -p "$pid")")
   done <"$processes"
   count=$(wc -l <"$processes")
   rm -f "$processes"

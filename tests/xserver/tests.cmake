@@ -101,8 +101,14 @@ target_include_directories(fake_input_key PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(fake_input_key PRIVATE PkgConfig::TEST_WAYLAND)
 # Each harness's own screenshot and keyboard, checked with that window before the program's tests use them,
 # and no process of the desktop left after it.
-foreach(desktop mutter kwin)
-  valdoro_xserver_test(compositor_harness_${desktop} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_harness_check_mk.sh
-    --around ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${desktop}.sh $<TARGET_FILE:colour_window>)
-  set_tests_properties(compositor_harness_${desktop} PROPERTIES SKIP_RETURN_CODE 77)
-endforeach()
+set(harness_check ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_harness_check_mk.sh --around)
+set(xserver_dir ${CMAKE_CURRENT_SOURCE_DIR}/xserver)
+valdoro_xserver_test(compositor_harness_mutter COMMAND ${harness_check} ${xserver_dir}/with-mutter.sh
+  $<TARGET_FILE:colour_window>)
+valdoro_xserver_test(compositor_harness_kwin COMMAND ${harness_check} ${xserver_dir}/with-kwin.sh
+  $<TARGET_FILE:colour_window>)
+# KWin with Plasma's shell: its wallpaper and panel.
+valdoro_xserver_test(compositor_harness_kwin_plasma COMMAND ${harness_check} ${xserver_dir}/with-kwin.sh --plasma
+  $<TARGET_FILE:colour_window>)
+set_tests_properties(compositor_harness_mutter compositor_harness_kwin compositor_harness_kwin_plasma
+  PROPERTIES SKIP_RETURN_CODE 77)

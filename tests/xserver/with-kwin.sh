@@ -2,7 +2,8 @@
 # Runs one command on KDE's compositor: KWin, on a virtual framebuffer with one output, runs Xwayland; the
 # command sees DISPLAY set to Xwayland's, and KWin, Xwayland and the session bus are stopped afterwards,
 # whatever the command's outcome.
-#   with-kwin.sh [--size WxH] COMMAND [ARGS...]
+#   with-kwin.sh [--size WxH] [--plasma] COMMAND [ARGS...]
+# --plasma adds Plasma's shell (its wallpaper and its panel along the bottom edge), as a KDE desktop shows.
 # The command also sees OUTER_DISPLAY (the caller's DISPLAY), COMPOSITOR=kwin, MONITOR_SIZE and MONITOR_HZ
 # (the output as KWin's support information shows it; KWin's virtual output runs at 60 Hz, it offers no
 # other), COMPOSITOR_LOG, COMPOSITOR_START_SECONDS (from KWin's start to Xwayland's answer), and
@@ -15,13 +16,25 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=with-kwin
 size=1920x1080
-if [[ ${1:-} == --size ]]; then size=$2; shift 2; fi
+plasma=false
+while (($# > 0)); do
+  case $1 in
+    --size) size=${2:-}; shift 2 ;;
+    --plasma) plasma=true; shift ;;
+    *) break ;;
+  esac
+done
 [[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "$harness: the size '$size' is not WxH" >&2; exit 2; }
-(($# > 0)) || { echo "usage: $harness [--size WxH] COMMAND [ARGS...]" >&2; exit 2; }
+(($# > 0)) || { echo "usage: $harness [--size WxH] [--plasma] COMMAND [ARGS...]" >&2; exit 2; }
 # shellcheck source=desktop_session.sh
 source "$here/desktop_session.sh"
 
 need_commands kwin_wayland Xwayland dbus-daemon gdbus xrandr
+if $plasma; then
+  need_commands plasmashell
+  activities=$(compgen -G "/usr/lib/*/libexec/kactivitymanagerd" | head -n1)
+  [[ -x $activities ]] || skip "kactivitymanagerd (which Plasma's shell needs) is not installed"
+fi
 /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || skip "python3-gi is not installed"
 key_tool=${VALDORO_FAKE_INPUT_KEY:-$(command -v fake_input_key)}
 [[ -x $key_tool ]] || { echo "$harness: no fake_input_key program (the build's; VALDORO_FAKE_INPUT_KEY names it)" >&2; exit 2; }
@@ -76,6 +89,21 @@ write_tool "$work/key" <<EOF
 # One key press and release through KWin's own keyboard.
 WAYLAND_DISPLAY='$work/wayland-valdoro' exec '$key_tool' "\$@"
 EOF
+
+# Plasma's shell, with the activity manager it will not start without (the bus starts no service itself).
+if $plasma; then
+  plasma_env=(DISPLAY="$display" WAYLAND_DISPLAY="$work/wayland-valdoro" QT_QPA_PLATFORM=wayland)
+  start_process "$work/plasma.log" env "${plasma_env[@]}" "$activities"
+  start_process "$work/plasma.log" env "${plasma_env[@]}" plasmashell --no-respawn
+  # The shell is there once its panel is drawn: KWin alone shows black where the panel goes.
+  panel_drawn() {
+    "$work/shot" "$work/panel.png" 2>/dev/null &&
+      [[ $(convert "$work/panel.png" -crop "100x8+$((${monitor_size%x*} / 2))+$((${monitor_size#*x} - 12))" \
+        -format '%[fx:int(255*maxima)]' info:) -gt 40 ]]
+  }
+  for _ in $(seq 60); do panel_drawn && break; sleep 0.5; done
+  panel_drawn || fail_start "Plasma's shell drew no panel within 30 s: $(tail -n 1 "$work/plasma.log")"
+fi
 
 export OUTER_DISPLAY=$outer DISPLAY=$display COMPOSITOR=kwin MONITOR_SIZE=$monitor_size MONITOR_HZ=$monitor_hz \
   COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key COMPOSITOR_START_SECONDS
