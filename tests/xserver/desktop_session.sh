@@ -90,6 +90,22 @@ EOF
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
 }
 
+# Waits up to 15 s for the compositor (pid $1, named $2) to start Xwayland as its child; sets display
+# (":N", Xwayland's first argument) and xwayland_auth (the file after -auth, empty without one). A
+# compositor that ends first is skipped: it cannot run here.
+find_xwayland() {
+  local args
+  for _ in $(seq 150); do
+    args=$(ps -o args= --ppid "$1" 2>/dev/null | awk '$1 ~ /(^|\/)Xwayland$/ {print; exit}')
+    display=$(awk '{print $2}' <<<"$args")
+    xwayland_auth=$(sed -n 's/.* -auth \([^ ]*\).*/\1/p' <<<"$args")
+    [[ $display == :* ]] && return 0
+    kill -0 "$1" 2>/dev/null || skip "$2 ended at start: $(tail -n 1 "$COMPOSITOR_LOG")"
+    sleep 0.1
+  done
+  fail_start "$2 started no Xwayland within 15 s"
+}
+
 # Waits up to $1 seconds for Xwayland on display $2 to list its output; fails when process $3 (the
 # compositor) ends first, as a skip: the compositor cannot run here.
 wait_for_xwayland() {

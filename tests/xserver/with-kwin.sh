@@ -57,15 +57,7 @@ start_process "$COMPOSITOR_LOG" env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_
   --no-lockscreen
 compositor=${started[-1]}
 
-# KWin starts Xwayland as its child, with the display's name as its first argument.
-display=
-for _ in $(seq 150); do
-  display=$(ps -o args= --ppid "$compositor" 2>/dev/null | awk '$1 ~ /Xwayland$/ {print $2; exit}')
-  [[ $display == :* ]] && break
-  kill -0 "$compositor" 2>/dev/null || skip "KWin ended at start: $(tail -n 1 "$COMPOSITOR_LOG")"
-  sleep 0.1
-done
-[[ $display == :* ]] || fail_start "KWin started no Xwayland within 15 s"
+find_xwayland "$compositor" KWin
 wait_for_xwayland 30 "$display" "$compositor"
 COMPOSITOR_START_SECONDS=$(seconds_since "$launched")
 echo "$harness: Xwayland answered $COMPOSITOR_START_SECONDS s after KWin's start" >>"$COMPOSITOR_LOG"

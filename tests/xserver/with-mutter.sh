@@ -51,21 +51,10 @@ start_process "$COMPOSITOR_LOG" env GSETTINGS_BACKEND=memory mutter --headless -
   --virtual-monitor "$size@75" --wayland-display=wayland-valdoro
 compositor=${started[-1]}
 
-# Mutter names Xwayland's display in its log and starts Xwayland with an authority file of its own.
-display=
-for _ in $(seq 150); do
-  display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$COMPOSITOR_LOG" | head -n1)
-  [[ -n $display ]] && break
-  kill -0 "$compositor" 2>/dev/null || skip "mutter ended at start: $(tail -n 1 "$COMPOSITOR_LOG")"
-  sleep 0.1
-done
-[[ -n $display ]] || fail_start "mutter named no Xwayland display within 15 s"
-for _ in $(seq 100); do
-  XAUTHORITY=$(compgen -G "$work/.mutter-Xwaylandauth.*" | head -n1) && break
-  sleep 0.1
-done
-[[ -n ${XAUTHORITY:-} ]] || fail_start "mutter wrote no Xwayland authority file"
-export XAUTHORITY
+# Mutter starts Xwayland at once, with an authority file of its own.
+find_xwayland "$compositor" mutter
+[[ -n $xwayland_auth ]] || fail_start "mutter started Xwayland without an authority file"
+export XAUTHORITY=$xwayland_auth
 wait_for_xwayland 30 "$display" "$compositor"
 COMPOSITOR_START_SECONDS=$(seconds_since "$launched")
 echo "$harness: Xwayland answered $COMPOSITOR_START_SECONDS s after mutter's start" >>"$COMPOSITOR_LOG"
