@@ -27,10 +27,11 @@ need_commands() {
 make_work_folder() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-$1.XXXXXX") || exit 1
   chmod 700 "$work"
-  mkdir -p "$work/config" "$work/state" "$work/cache" "$work/data"
+  mkdir -p "$work/config" "$work/state" "$work/cache" "$work/data" "$work/home"
   export XDG_RUNTIME_DIR=$work
-  desktop_env=(XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
-    XDG_DATA_HOME="$work/data")
+  # A home of its own too, for what goes there whatever XDG says (Plasma's Desktop folder).
+  desktop_env=(HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+    XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data")
   started=()
   trap stop_started EXIT
 }
@@ -98,6 +99,7 @@ find_xwayland() {
   for _ in $(seq 150); do
     args=$(ps -o args= --ppid "$1" 2>/dev/null | awk '$1 ~ /(^|\/)Xwayland$/ {print; exit}')
     display=$(awk '{print $2}' <<<"$args")
+    # shellcheck disable=SC2034  # the caller reads it
     xwayland_auth=$(sed -n 's/.* -auth \([^ ]*\).*/\1/p' <<<"$args")
     [[ $display == :* ]] && return 0
     kill -0 "$1" 2>/dev/null || skip "$2 ended at start: $(tail -n 1 "$COMPOSITOR_LOG")"

@@ -74,7 +74,7 @@ read -r monitor_size monitor_hz <"$work/session/monitor"
 write_tool "$work/shot" <<EOF
 # mutter's own picture of its monitor: one frame of the screen cast's PipeWire stream, as PNG.
 [[ \$# -eq 1 ]] || { echo "usage: \$0 FILE.png" >&2; exit 2; }
-export XDG_RUNTIME_DIR='$work'
+export XDG_RUNTIME_DIR='$work' XDG_CACHE_HOME='$work/cache'
 if ! timeout 10 gst-launch-1.0 -q pipewiresrc path=$(cat "$work/session/node") num-buffers=1 ! videoconvert ! \\
     pngenc ! filesink location="\$1" >'$work/shot.log' 2>&1 || [[ ! -s \$1 ]]; then
   echo "mutter screenshot: no frame from the screen cast: \$(tail -n 1 '$work/shot.log')" >&2
