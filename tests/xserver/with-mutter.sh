@@ -45,9 +45,10 @@ for _ in $(seq 50); do [[ -S $work/pipewire-0 ]] && break; sleep 0.1; done
 [[ -S $work/pipewire-0 ]] || fail_start "PipeWire did not start: $(tail -n 1 "$work/pipewire.log")"
 start_process "$work/wireplumber.log" wireplumber
 
-# Settings in memory: mutter's defaults, nothing read from or written to the user's.
+# Settings in memory: mutter's defaults, nothing read from or written to the user's. No animations: a
+# window shows at once as it is, and goes at once (mutter's plugin reads no setting for it).
 launched=$EPOCHREALTIME
-start_process "$COMPOSITOR_LOG" env GSETTINGS_BACKEND=memory mutter --headless --wayland \
+start_process "$COMPOSITOR_LOG" env GSETTINGS_BACKEND=memory MUTTER_DEBUG_DISABLE_ANIMATIONS=1 mutter --headless --wayland \
   --virtual-monitor "$size@75" --wayland-display=wayland-valdoro
 compositor=${started[-1]}
 
