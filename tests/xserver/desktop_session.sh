@@ -53,19 +53,38 @@ descendants() {
   done
 }
 
-# Stops what start_process started, last first, each with its children (Xwayland, helpers): TERM, up to
-# 5 s, then KILL. Then the folder goes.
-stop_started() {
-  local i p all
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    p=${started[i]}
-    mapfile -t all < <(echo "$p"; descendants "$p")
-    kill "${all[@]}" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "${all[@]}" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "${all[@]}" 2>/dev/null
-    wait "$p" 2>/dev/null
+# Stops process $1 and its children (Xwayland, helpers): TERM, up to 5 s for all of them to end (a zombie
+# has), then KILL.
+stop_process() {
+  local all q running
+  mapfile -t all < <(echo "$1"; descendants "$1")
+  kill "${all[@]}" 2>/dev/null
+  for _ in $(seq 50); do
+    running=false
+    for q in "${all[@]}"; do [[ $(ps -o stat= -p "$q" 2>/dev/null) == [^Z]* ]] && running=true; done
+    $running || break
+    sleep 0.1
   done
+  kill -9 "${all[@]}" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+
+# Stops what start_process started, last first. Then the folder goes.
+stop_started() {
+  local i
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do stop_process "${started[i]}"; done
   rm -rf "$work"
+}
+
+# Runs the harness's command (its status is the harness's). TERM, INT or HUP to the harness end the
+# command too, before the desktop stops, as they would end it in the foreground of a terminal.
+run_command() {
+  "$@" <&0 &
+  command_pid=$!
+  trap 'stop_process "$command_pid"; exit 143' TERM
+  trap 'stop_process "$command_pid"; exit 130' INT
+  trap 'stop_process "$command_pid"; exit 129' HUP
+  wait "$command_pid"
 }
 
 # A session bus of the harness's own, with no services to start on demand (nothing outside the

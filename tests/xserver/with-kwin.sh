@@ -99,4 +99,4 @@ fi
 
 export OUTER_DISPLAY=$outer DISPLAY=$display COMPOSITOR=kwin MONITOR_SIZE=$monitor_size MONITOR_HZ=$monitor_hz \
   COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key COMPOSITOR_START_SECONDS
-"$@"
+run_command "$@"

@@ -89,4 +89,4 @@ EOF
 
 export OUTER_DISPLAY=$outer DISPLAY=$display COMPOSITOR=mutter MONITOR_SIZE=$monitor_size MONITOR_HZ=$monitor_hz \
   COMPOSITOR_SHOT=$work/shot COMPOSITOR_KEY=$work/key COMPOSITOR_START_SECONDS
-"$@"
+run_command "$@"
