@@ -110,5 +110,8 @@ valdoro_xserver_test(compositor_harness_kwin COMMAND ${harness_check} ${xserver_
 # KWin with Plasma's shell: its wallpaper and panel.
 valdoro_xserver_test(compositor_harness_kwin_plasma COMMAND ${harness_check} ${xserver_dir}/with-kwin.sh --plasma
   $<TARGET_FILE:colour_window>)
+# A harness stopped by TERM while its command runs ends the command with the desktop.
+valdoro_xserver_test(harness_term_mutter COMMAND ${xserver_dir}/harness_term_check.sh ${xserver_dir}/with-mutter.sh)
+valdoro_xserver_test(harness_term_kwin COMMAND ${xserver_dir}/harness_term_check.sh ${xserver_dir}/with-kwin.sh)
 set_tests_properties(compositor_harness_mutter compositor_harness_kwin compositor_harness_kwin_plasma
-  PROPERTIES SKIP_RETURN_CODE 77)
+  harness_term_mutter harness_term_kwin PROPERTIES SKIP_RETURN_CODE 77)
