@@ -1,4 +1,6 @@
 # Tests: the real X11 driver and the built program against a private Xorg server.
+# with-kwin.sh sends keys with the build's fake_input_key, wherever a test runs it.
+list(APPEND VALDORO_TEST_ENV "VALDORO_FAKE_INPUT_KEY=$<TARGET_FILE:fake_input_key>")
 add_executable(close_window xserver/close_window.cpp)
 target_link_libraries(close_window PRIVATE valdoro_xcb)
 valdoro_xserver_test(program_start COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/program_start.sh
@@ -52,7 +54,7 @@ valdoro_xserver_test(report_fatal COMMAND --without RANDR ${CMAKE_CURRENT_SOURCE
 include(xserver/compositors.cmake)
 # Test runs on Wayland desktops, judged by each compositor's own screenshots and ended by its own keyboard.
 foreach(desktop "weston_headless;with-weston.sh;--backend;headless" "weston_x11;with-weston.sh;--backend;x11"
-                "sway;with-sway.sh")
+                "sway;with-sway.sh" "mutter;with-mutter.sh" "kwin;with-kwin.sh" "kwin_plasma;with-kwin.sh;--plasma")
   list(POP_FRONT desktop name)
   valdoro_compositor_test(wayland_e2e_${name} WITH ${desktop}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/wayland_e2e.sh $<TARGET_FILE:valdoro>)
@@ -137,3 +139,33 @@ foreach(wm openbox xfwm4 i3 mutter-x11 kwin-x11)
   string(REPLACE "-" "_" suffix ${wm})
   valdoro_xserver_test(key_burst_e2e_${suffix} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/with-${wm}.sh ${VALDORO_KEY_BURST})
 endforeach()
+# KWin's keyboard for its harness (with-kwin.sh): its fake input protocol.
+enable_language(C)
+pkg_check_modules(TEST_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+find_package(PlasmaWaylandProtocols REQUIRED)
+set(fake_input_xml ${PLASMA_WAYLAND_PROTOCOLS_DIR}/fake-input.xml)
+add_custom_command(OUTPUT fake-input-client-protocol.h fake-input-protocol.c
+  COMMAND ${WAYLAND_SCANNER} client-header ${fake_input_xml} fake-input-client-protocol.h
+  COMMAND ${WAYLAND_SCANNER} private-code ${fake_input_xml} fake-input-protocol.c
+  DEPENDS ${fake_input_xml} VERBATIM)
+add_executable(fake_input_key xserver/fake_input_key.c ${CMAKE_CURRENT_BINARY_DIR}/fake-input-protocol.c
+  ${CMAKE_CURRENT_BINARY_DIR}/fake-input-client-protocol.h)
+target_include_directories(fake_input_key PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(fake_input_key PRIVATE PkgConfig::TEST_WAYLAND)
+# Each harness's own screenshot and keyboard, checked with that window before the program's tests use them,
+# and no process of the desktop left after it.
+set(harness_check ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_harness_check_mk.sh --around)
+set(xserver_dir ${CMAKE_CURRENT_SOURCE_DIR}/xserver)
+valdoro_xserver_test(compositor_harness_mutter COMMAND ${harness_check} ${xserver_dir}/with-mutter.sh
+  $<TARGET_FILE:colour_window>)
+valdoro_xserver_test(compositor_harness_kwin COMMAND ${harness_check} ${xserver_dir}/with-kwin.sh
+  $<TARGET_FILE:colour_window>)
+# KWin with Plasma's shell: its wallpaper and panel.
+valdoro_xserver_test(compositor_harness_kwin_plasma COMMAND ${harness_check} ${xserver_dir}/with-kwin.sh --plasma
+  $<TARGET_FILE:colour_window>)
+# A harness stopped by TERM while its command runs ends the command with the desktop.
+valdoro_xserver_test(harness_term_mutter COMMAND ${xserver_dir}/harness_term_check.sh ${xserver_dir}/with-mutter.sh)
+valdoro_xserver_test(harness_term_kwin COMMAND ${xserver_dir}/harness_term_check.sh ${xserver_dir}/with-kwin.sh)
+set_tests_properties(compositor_harness_mutter compositor_harness_kwin compositor_harness_kwin_plasma
+  harness_term_mutter harness_term_kwin PROPERTIES SKIP_RETURN_CODE 77)
