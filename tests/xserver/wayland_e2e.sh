@@ -62,6 +62,7 @@ start_program "$folder" || { fail "the main window did not appear: $(cat "$folde
 # user could press the button, and only --test runs.
 key_window() { xdotool search --onlyvisible --name '^Valdoro$' 2>/dev/null | grep -vx "$window" | head -n1; }
 key_window_shown() { [[ -n $(key_window) ]]; }
+key_window_gone() { ! key_window_shown; }
 if [[ -z $COMPOSITOR_KEY ]]; then
   echo "note: $COMPOSITOR has no input devices: the button's run is left out"
 elif press_command1 "$window" && wait_until 10 key_window_shown; then
@@ -73,7 +74,9 @@ else
 fi
 if [[ -n $COMPOSITOR_KEY ]]; then
   press_key space
-  wait_until 10 main_window_shown && ! key_window_shown || fail "button: the key window is still shown after a key"
+  wait_until 10 key_window_gone && main_window_shown ||
+    fail "button: the key window is still shown after a key (focus $(xdotool getwindowfocus 2>&1), active" \
+      "$(xprop -root _NET_ACTIVE_WINDOW 2>&1 | sed 's/.*# //'), key window $(key_window)): $(cat "$folder/stdout")"
   kill -0 "$pid" 2>/dev/null || fail "button: the program ended: $(cat "$folder/stdout")"
   wait_until 10 monitor_shows_desktop button-after || fail "button: the monitor still shows the picture after the key"
 fi
