@@ -104,6 +104,7 @@ class MeasuredDriver : public dd::DirectDraw7 {
   dd::ShownMode GetDisplayMode() override { return real_->GetDisplayMode(); }
   QString GetOutputName() override { return real_->GetOutputName(); }
   bool IsModeEmulated() override { return real_->IsModeEmulated(); }
+  dd::MonitorInfo GetMonitor() override { return real_->GetMonitor(); }
 
  private:
   std::shared_ptr<dd::DirectDraw7> real_;

@@ -24,6 +24,7 @@ class FailingRestore : public dd::DirectDraw7 {
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override { real_->GetCaps(hardware, software); }
   QString GetOutputName() override { return real_->GetOutputName(); }
   bool IsModeEmulated() override { return real_->IsModeEmulated(); }
+  dd::MonitorInfo GetMonitor() override { return real_->GetMonitor(); }
   dd::ShownMode GetDisplayMode() override { return real_->GetDisplayMode(); }
   void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate, int32_t flags) override {
     real_->SetDisplayMode(width, height, bitsPerPixel, refreshRate, flags);
