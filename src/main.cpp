@@ -92,6 +92,7 @@ int printOut(const QByteArray& bytes) {
 struct Options {
   bool report = false;
   bool json = false;
+  bool verbose = false;
   QString test;  // the modes of --test; empty without it
   double seconds = 5;
   QString output;  // the RandR output of --output; empty for the primary one
@@ -112,6 +113,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption report("report", "Print the mode list and the capability report, then exit; no window.");
   const QCommandLineOption json("json", "With --report or --test: print the result as one JSON object.");
+  const QCommandLineOption verbose("verbose",
+                                   "With --report: add each size's refresh rates (* shown now, + preferred, ! outside "
+                                   "the monitor's limits) and what the monitor's EDID says of it.");
   const QCommandLineOption test("test",
                                 "Run the full-screen test in each mode, one after the other, and measure it; MODES is "
                                 "WxH, WxH@HZ (the mode of that size nearest HZ), a comma-separated list of them, "
@@ -120,7 +124,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   const QCommandLineOption seconds("seconds", "With --test: how long each mode runs (default 5); a key ends it sooner.",
                                    "S");
   const QCommandLineOption output("output", "Use the RandR output NAME instead of the primary one.", "NAME");
-  parser.addOptions({report, json, test, seconds, output});
+  parser.addOptions({report, json, verbose, test, seconds, output});
   auto wrong = [](const QString& what) {
     message::say(what + " (see valdoro --help)");
     return 2;
@@ -142,6 +146,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     return wrong("--json goes with --report or --test");
   }
   if (parser.isSet(report) && parser.isSet(test)) return wrong("--report and --test do not go together");
+  if (parser.isSet(verbose) && !parser.isSet(report)) return wrong("--verbose goes with --report");
+  if (parser.isSet(verbose) && parser.isSet(json)) return wrong("--verbose and --json do not go together");
   if (parser.isSet(seconds) && !parser.isSet(test)) return wrong("--seconds goes with --test");
   if (parser.isSet(seconds)) {
     bool number = false;
@@ -154,6 +160,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   if (parser.isSet(output) && parser.value(output).isEmpty()) return wrong("--output takes an output's name");
   options.report = parser.isSet(report);
   options.json = parser.isSet(json);
+  options.verbose = parser.isSet(verbose);
   options.test = parser.value(test);
   options.output = parser.value(output);
   return std::nullopt;
@@ -222,14 +229,17 @@ void onNoAnswer(int) {
 
 // The window's own start-up steps on a window that is never shown: its native window exists for the
 // driver's normal cooperative level, but nothing is mapped.
-int printReport(bool json, const frmMain::DirectXFactory& makeRoot) {
+int printReport(const Options& options, const frmMain::DirectXFactory& makeRoot) {
   frmMain form(makeRoot);
   QByteArray out;
   try {
     form.GetDisplayModes();
     form.GetDDCaps();
-    out = json ? QJsonDocument(report::reportJson(form, qEnvironmentVariable("DISPLAY"))).toJson()
-               : report::reportText(form).toUtf8();
+    if (options.json) {
+      out = QJsonDocument(report::reportJson(form, qEnvironmentVariable("DISPLAY"))).toJson();
+    } else {
+      out = (options.verbose ? report::reportVerboseText(form) : report::reportText(form)).toUtf8();
+    }
   } catch (const std::exception& error) {
     message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
@@ -301,7 +311,7 @@ int main(int argc, char** argv) {
     if (!why.empty()) message::say(message::oneLine(QString::fromStdString(why), 1000));
     return !why.empty();
   };
-  if (options.report) return nothingShows() ? 1 : printReport(options.json, makeRoot);
+  if (options.report) return nothingShows() ? 1 : printReport(options, makeRoot);
   restoreModeOnSignals(app);
   if (!options.test.isEmpty()) {
     if (nothingShows()) return 1;

@@ -79,3 +79,9 @@ valdoro_xserver_test(picture_files_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserv
 valdoro_xserver_test(mode_test_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mode_test_e2e.sh $<TARGET_FILE:valdoro>)
 # Frames stretched over a window larger than the chain, as on Xwayland, read back by another client.
 valdoro_xserver_gtest(scaled_frames SOURCES xserver/scaled_frames_xorg_test.cpp)
+# The monitor: real monitors' EDIDs put on the dummy's output, reported as edid-decode decodes them, the
+# dummy's modes marked against each one's limits, the current and preferred marks as xrandr has them.
+add_executable(set_edid xserver/set_edid.cpp)
+target_link_libraries(set_edid PRIVATE valdoro_xcb)
+valdoro_xserver_test(monitor_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/monitor_e2e.sh $<TARGET_FILE:valdoro>
+  $<TARGET_FILE:set_edid> ${VALDORO_EDID_FIXTURES})

@@ -75,11 +75,11 @@ struct Established {
 
 // Bytes 0x23 to 0x25, highest bit first; the rest of the third byte is the manufacturer's.
 constexpr std::array<Established, 17> kEstablished{{
-    {720, 400, 70.082, false},  {720, 400, 87.849, false},  {640, 480, 59.940, false},  {640, 480, 66.667, false},
-    {640, 480, 72.809, false},  {640, 480, 75.000, false},  {800, 600, 56.250, false},  {800, 600, 60.317, false},
-    {800, 600, 72.188, false},  {800, 600, 75.000, false},  {832, 624, 74.551, false},  {1024, 768, 86.957, true},
-    {1024, 768, 60.004, false}, {1024, 768, 70.069, false}, {1024, 768, 75.029, false}, {1280, 1024, 75.025, false},
-    {1152, 870, 75.062, false},
+    {720, 400, 70.0817, false},  {720, 400, 87.8487, false},  {640, 480, 59.9405, false},  {640, 480, 66.6667, false},
+    {640, 480, 72.8088, false},  {640, 480, 75.0, false},     {800, 600, 56.25, false},    {800, 600, 60.3165, false},
+    {800, 600, 72.1881, false},  {800, 600, 75.0, false},     {832, 624, 74.5508, false},  {1024, 768, 86.9565, true},
+    {1024, 768, 60.0038, false}, {1024, 768, 70.0694, false}, {1024, 768, 75.0286, false}, {1280, 1024, 75.0247, false},
+    {1152, 870, 75.0616, false},
 }};
 
 struct Vic {
