@@ -112,6 +112,7 @@ QJsonObject resultJson(const ModeTestResult& r) {
       {"emulated", r.emulated},
       {"endedBy", r.endedBy ? QJsonValue(*r.endedBy == EndedBy::Key ? "key" : "time") : QJsonValue(QJsonValue::Null)},
   };
+  o.insert("monitor", r.monitor.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.monitor));
   if (!r.ok()) o.insert("error", r.error);
   return o;
 }

@@ -48,6 +48,7 @@ struct ModeTestResult {
   Pacing pacing;
   bool desktopBack = false;
   std::optional<EndedBy> endedBy;  // none when the run never showed a frame
+  QString monitor;  // the monitor's word on the mode, as --report's rates give it; empty when it says nothing
 
   bool ok() const { return error.isEmpty(); }
   bool mismatch() const { return pacing.refreshHz && refreshMismatch(nominalHz, *pacing.refreshHz); }

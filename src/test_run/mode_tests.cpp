@@ -15,6 +15,7 @@
 #include "test_run/measured_driver.h"
 #include "test_run/measurement.h"
 #include "test_run/mode_request.h"
+#include "test_run/monitor_note.h"
 
 namespace measure {
 
@@ -22,7 +23,7 @@ namespace {
 
 // A run that ends on its own (the display's connection broken) ends before the timer, but not by a key.
 ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& match, double seconds, bool emulated,
-                      const dd::ShownMode& desktop) {
+                      const dd::ShownMode& desktop, const MonitorNote& note) {
   const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
   ModeTestResult result;
   result.requested = match.request.text;
@@ -30,6 +31,8 @@ ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& ma
   result.height = entry.Height;
   result.bitsPerPixel = entry.Depth;
   result.emulated = emulated;
+  result.monitor = note.word;
+  if (!note.warning.isEmpty()) message::say(note.warning);
 
   record = RunRecord{};
   form.cmbArray->setCurrentIndex(match.index - 1);
@@ -114,7 +117,9 @@ int runModeTests(const ModeTestOptions& options, const frmMain::DirectXFactory& 
   std::vector<ModeTestResult> results;
   bool allOk = true;
   for (const MatchedRequest& match : *matched) {
-    results.push_back(runOne(form, *record, match, options.seconds, emulated, desktop));
+    const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
+    const MonitorNote note = monitorNote(form.dx(), entry.Width, entry.Height, match.request.refreshHz);
+    results.push_back(runOne(form, *record, match, options.seconds, emulated, desktop, note));
     allOk = allOk && results.back().ok();
     if (!options.json && print((resultLine(results.back()) + "\n").toUtf8()) != 0) return 1;
   }

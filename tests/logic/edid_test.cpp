@@ -231,15 +231,16 @@ TEST(ModeFit, WithoutLimitsAModeNotDeclaredGetsNoWord) {
   const monitor::Edid e = monitor::decodeEdid(b);
   EXPECT_EQ(monitor::monitorWord(e, {1920, 1080, 60.0, 67.5, 148.5}), "declared");
   EXPECT_EQ(monitor::monitorWord(e, {1024, 768, 60.0, 48.4, 65.0}), "");
-  EXPECT_EQ(monitor::outOfRangeWarning(e, {1024, 768, 60.0, 48.4, 65.0}), "");
 }
 
 TEST(ModeFit, TheWarningNamesTheModeAndTheLimits) {
-  const monitor::Edid e = monitor::decodeEdid(withCta());
-  EXPECT_EQ(monitor::outOfRangeWarning(e, {1024, 768, 85.0, 68.68, 94.5}),
-            "1024x768 85.00 Hz (68.68 kHz, 94.50 MHz): the monitor's limits are 56\u201376 Hz, 30\u201383 kHz, 170 MHz; "
+  const monitor::RangeLimits limits{56, 76, 30, 83, 170};
+  EXPECT_EQ(monitor::outOfRangeWarning(limits, 1024, 768, 85.0),
+            "1024x768 85.00 Hz: the monitor's limits are 56\u201376 Hz, 30\u201383 kHz, 170 MHz; "
             "it may show nothing: any key ends the test");
-  EXPECT_EQ(monitor::outOfRangeWarning(e, {1024, 768, 75.03, 60.02, 78.75}), "");
+  EXPECT_EQ(monitor::outOfRangeWarning({50, 75, 30, 83, 0}, 640, 480, 85.0),
+            "640x480 85.00 Hz: the monitor's limits are 50\u201375 Hz, 30\u201383 kHz; "
+            "it may show nothing: any key ends the test");
 }
 
 TEST(PnpIds, TheNameComesFromTheFileOrNotAtAll) {

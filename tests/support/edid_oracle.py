@@ -20,7 +20,7 @@ TIMING = re.compile(r"(\d+)x(\d+)(i?)\s+([\d.]+) Hz")
 def decode(path):
     out = subprocess.run(["edid-decode", path], capture_output=True, text=True).stdout
     d = {"established": [], "standard": [], "detailed": [], "dataStrings": [], "extensions": [], "vics": [],
-         "hdmi": [], "serialNumber": None, "serial": None, "name": None, "week": None, "year": None,
+         "hdmi": [], "vic_timings": [], "serialNumber": None, "serial": None, "name": None, "week": None, "year": None,
          "modelYear": None, "rangeLimits": None, "gamma": None, "size": None}
     section = None
     for line in out.splitlines():
@@ -74,6 +74,8 @@ def decode(path):
             d["rangeLimits"] = tuple(int(g) if g else None for g in m.groups())
         elif section == "vics" and (m := re.match(r"VIC\s+(\d+):", s)):
             d["vics"][-1].append((int(m.group(1)), "(native)" in s))
+            if t := TIMING.search(s):
+                d["vic_timings"].append((int(t.group(1)), int(t.group(2)), float(t.group(4)), t.group(3) == "i"))
         elif section in ("established", "standard") and (m := TIMING.search(s)):
             d[section].append((int(m.group(1)), int(m.group(2)), float(m.group(4))))
         elif section == "detailed" and s.startswith("DTD") and (m := TIMING.search(s)):

@@ -44,16 +44,13 @@ std::string monitorWord(const Edid& edid, const ModeTiming& mode) {
              : "out of range";
 }
 
-std::string outOfRangeWarning(const Edid& edid, const ModeTiming& mode) {
-  if (monitorWord(edid, mode) != "out of range") return "";
-  const RangeLimits& r = *edid.rangeLimits;
+std::string outOfRangeWarning(const RangeLimits& r, int32_t width, int32_t height, double refreshHz) {
   char line[256];
-  std::snprintf(line, sizeof line,
-                "%dx%d %.2f Hz (%.2f kHz, %.2f MHz): the monitor's limits are %d\u2013%d Hz, %d\u2013%d kHz, "
-                "%d MHz; it may show nothing: any key ends the test",
-                mode.width, mode.height, mode.refreshHz, mode.horizontalKHz, mode.pixelClockMHz, r.minVerticalHz,
-                r.maxVerticalHz, r.minHorizontalKHz, r.maxHorizontalKHz, r.maxPixelClockMHz);
-  return line;
+  std::snprintf(line, sizeof line, "%dx%d %.2f Hz: the monitor's limits are %d\u2013%d Hz, %d\u2013%d kHz", width,
+                height, refreshHz, r.minVerticalHz, r.maxVerticalHz, r.minHorizontalKHz, r.maxHorizontalKHz);
+  std::string text = line;
+  if (r.maxPixelClockMHz > 0) text += ", " + std::to_string(r.maxPixelClockMHz) + " MHz";
+  return text + "; it may show nothing: any key ends the test";
 }
 
 }  // namespace monitor

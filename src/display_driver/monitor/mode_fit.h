@@ -21,8 +21,8 @@ struct ModeTiming {
 // allowed on the rates); "" when the EDID declares no such timing and gives no limits.
 std::string monitorWord(const Edid& edid, const ModeTiming& mode);
 
-// The line a test run of such a mode says first, e.g. "the monitor's limits are 56–76 Hz; it may show
-// nothing: any key ends the test"; empty unless monitorWord is "out of range".
-std::string outOfRangeWarning(const Edid& edid, const ModeTiming& mode);
+// The line a test run of a mode outside the limits says first: "1024x768 85.00 Hz: the monitor's limits
+// are 56–76 Hz, 30–83 kHz, 170 MHz; it may show nothing: any key ends the test".
+std::string outOfRangeWarning(const RangeLimits& limits, int32_t width, int32_t height, double refreshHz);
 
 }  // namespace monitor
