@@ -132,7 +132,7 @@ TEST(ResultJson, HasEveryFieldAndAnErrorOnlyWhenFailed) {
   const QStringList keys{"requested",     "width",           "height",     "bitsPerPixel",  "nominalHz",
                          "result",        "modeSetMs",       "firstFrameMs", "frames",      "measuredHz",
                          "intervalStdDevMs", "missedVblanks", "refreshMismatch", "restoreMs", "desktopBack",
-                         "emulated",      "endedBy"};
+                         "emulated",      "endedBy",         "monitor"};
   const QJsonObject ok = measure::resultJson(ran(75.03, 59.9876));
   QStringList sorted = keys;
   sorted.sort();
@@ -141,6 +141,10 @@ TEST(ResultJson, HasEveryFieldAndAnErrorOnlyWhenFailed) {
   EXPECT_EQ(ok["measuredHz"].toDouble(), 59.988);
   EXPECT_EQ(ok["endedBy"].toString(), "time");
   EXPECT_TRUE(ok["refreshMismatch"].toBool());
+  EXPECT_TRUE(ok["monitor"].isNull());
+  ModeTestResult outside = ran(75.03, 75.03);
+  outside.monitor = "out of range";
+  EXPECT_EQ(measure::resultJson(outside)["monitor"].toString(), "out of range");
   ModeTestResult refused;
   refused.error = "refused";
   const QJsonObject failed = measure::resultJson(refused);
