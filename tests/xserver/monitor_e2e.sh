@@ -36,8 +36,8 @@ cmp -s "$work/plain.txt" <(head -c "$(stat -c %s "$work/plain.txt")" "$work/none
   fail "--verbose does not begin with --report's text"
 grep -q "^   No EDID" "$work/none.txt" || fail "no 'No EDID' line: $(sed -n '/^MONITOR/,$p' "$work/none.txt")"
 
-# Each real EDID; the current mode another than the preferred, so that the marks differ.
-xrandr --output $output --mode 1024x768 --rate 75 || fail "xrandr could not set 1024x768 at 75 Hz"
+# Each real EDID; the output shows 1024x768 (60 Hz), not its preferred 1920x1080, so that the marks differ.
+xrandr --output $output --mode 1024x768 || fail "xrandr could not set 1024x768"
 for file in "$fixtures"/*.bin; do
   name=$(basename "$file" .bin)
   "$set_edid" $output "$file" --connector DisplayPort || { fail "$name: set_edid"; continue; }
