@@ -140,7 +140,7 @@ QJsonArray ratesJson(const std::vector<dd::ModeRate>& rates) {
 }
 
 QString rateLine(int32_t width, int32_t height, const std::vector<dd::ModeRate>& rates) {
-  QString line = QString("  %1").arg(QString("%1x%2").arg(width).arg(height), -12);
+  QString line = QString("   %1").arg(QString("%1x%2").arg(width).arg(height), -12);
   for (const dd::ModeRate& r : rates) {
     line += QString(" %1").arg(hz(r.refreshHz), 6);
     line += r.current ? '*' : ' ';

@@ -21,7 +21,7 @@ QJsonValue monitorJson(const dd::MonitorInfo& info);
 // One size's "rates": refreshHz, current, preferred, and the monitor's word (null when it says nothing).
 QJsonArray ratesJson(const std::vector<dd::ModeRate>& rates);
 
-// One line of the verbose table, as xrandr prints a size: its name, then each rate with `*` when the
+// One line of the verbose table, as xrandr prints a size (three spaces, the name in 12 columns), then each rate with `*` when the
 // output shows it, `+` when the output prefers it, and `!` when it is outside the monitor's limits.
 QString rateLine(int32_t width, int32_t height, const std::vector<dd::ModeRate>& rates);
 

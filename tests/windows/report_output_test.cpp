@@ -202,8 +202,8 @@ TEST_F(ReportOutput, RatesCarryTheOutputsAndTheMonitorsMarks) {
   const QString table = verbose.mid(report::reportText(w).size());
   EXPECT_EQ(table.section("\n\n", 0, 0).toStdString(),
             "\nMODES OF HDMI-A-2 (* shown now, + preferred, ! outside the monitor's limits)\n"
-            "  800x600       60.32 +   75.00* !\n"
-            "  640x480       59.94");
+            "   800x600       60.32 +   75.00* !\n"
+            "   640x480       59.94");
   EXPECT_TRUE(table.contains("MONITOR\n   Output: HDMI-A-2\n   No EDID")) << table.toStdString();
 }
 

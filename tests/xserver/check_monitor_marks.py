@@ -83,7 +83,7 @@ def main():
             diffs.append(f"{size}: rates {entry['rates']}, expected {want}")
     table = verbose.split("\nMODES OF ", 1)[1].split("\n\n", 1)[0].splitlines()[1:]
     for line in table:
-        m = re.match(r"  (\d+)x(\d+)\s+(.*)", line)
+        m = re.match(r"   (\d+)x(\d+)\s+(.*)", line)
         size = (int(m.group(1)), int(m.group(2)))
         marks = [(float(x.group(1)), x.group(2) == "*", x.group(3) == "+", x.group(4) == "!")
                  for x in re.finditer(r"(\d+\.\d\d)([* ]?)([+ ]?)([! ]?)", m.group(3))]
