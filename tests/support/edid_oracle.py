@@ -5,7 +5,8 @@
 
 Fields compared: manufacturer ID and name (hwdata's pnp.ids), product code, serial number and string, name,
 data strings, week and year, version, input, size in cm and mm, gamma, the preferred timing, the established,
-standard and detailed timings, range limits, the extensions by name, their video formats with the native flag
+standard and detailed timings, range limits, the extensions by name, their video formats (number, native flag,
+size, rate)
 and the HDMI block. Prints one line per difference and exits 1 when there is one; 77 without edid-decode.
 """
 import json
@@ -73,9 +74,10 @@ def decode(path):
         elif m := re.match(r"Monitor ranges \(.*?\): (\d+)-(\d+) Hz V, (\d+)-(\d+) kHz H(?:, max dotclock (\d+) MHz)?", s):
             d["rangeLimits"] = tuple(int(g) if g else None for g in m.groups())
         elif section == "vics" and (m := re.match(r"VIC\s+(\d+):", s)):
-            d["vics"][-1].append((int(m.group(1)), "(native)" in s))
-            if t := TIMING.search(s):
-                d["vic_timings"].append((int(t.group(1)), int(t.group(2)), float(t.group(4)), t.group(3) == "i"))
+            t = TIMING.search(s)
+            d["vics"][-1].append((int(m.group(1)), "(native)" in s, int(t.group(1)), int(t.group(2)),
+                                  round(float(t.group(4)), 2), t.group(3) == "i"))
+            d["vic_timings"].append((int(t.group(1)), int(t.group(2)), float(t.group(4)), t.group(3) == "i"))
         elif section in ("established", "standard") and (m := TIMING.search(s)):
             d[section].append((int(m.group(1)), int(m.group(2)), float(m.group(4))))
         elif section == "detailed" and s.startswith("DTD") and (m := TIMING.search(s)):
@@ -153,7 +155,9 @@ def main():
     for i, ext in enumerate(got["extensions"]):
         if ext["name"] != "CTA-861" or i >= len(want["vics"]):
             continue
-        same(f"extension {i + 1} videoFormats", [(v["vic"], v["native"]) for v in ext["videoFormats"]], want["vics"][i])
+        same(f"extension {i + 1} videoFormats",
+             [(v["vic"], v["native"], v.get("width"), v.get("height"), v.get("refreshHz"), v.get("interlaced"))
+              for v in ext["videoFormats"]], want["vics"][i])
         same(f"extension {i + 1} detailedTimings", [strip(t) for t in ext["detailedTimings"]],
              [strip(t) for t in want["detailed"] if t["block"] == i + 1])
         same(f"extension {i + 1} hdmi", ext["hdmi"], want["hdmi"][i])
