@@ -6,8 +6,7 @@
 Fields compared: manufacturer ID and name (hwdata's pnp.ids), product code, serial number and string, name,
 data strings, week and year, version, input, size in cm and mm, gamma, the preferred timing, the established,
 standard and detailed timings, range limits, the extensions by name, their video formats (number, native flag,
-size, rate)
-and the HDMI block. Prints one line per difference and exits 1 when there is one; 77 without edid-decode.
+size, rate) and the HDMI block. Prints one line per difference and exits 1 when there is one; 77 without edid-decode.
 """
 import json
 import re
