@@ -113,6 +113,7 @@ int printOut(const QByteArray& bytes) {
 struct Options {
   bool report = false;
   bool json = false;
+  bool verbose = false;
   QString test;  // the modes of --test; empty without it
   double seconds = 5;
   QString output;  // the RandR output of --output; empty for the primary one
@@ -136,6 +137,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption report("report", "Print the mode list and the capability report, then exit; no window.");
   const QCommandLineOption json("json", "With --report or --test: print the result as one JSON object.");
+  const QCommandLineOption verbose("verbose",
+                                   "With --report: add each size's refresh rates (* shown now, + preferred, ! outside "
+                                   "the monitor's limits) and what the monitor's EDID says of it.");
   const QCommandLineOption test("test",
                                 "Run the full-screen test in each mode, one after the other, and measure it; MODES is "
                                 "WxH, WxH@HZ (the size's rate within 0.5 Hz of HZ), a comma-separated list of them, "
@@ -152,7 +156,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   const QCommandLineOption frames("frames", "With --test: write a CSV row per frame to FILE.", "FILE");
   const QCommandLineOption plot("plot", "With --test: draw the frame intervals of each mode into the PNG FILE.",
                                 "FILE");
-  parser.addOptions({report, json, test, seconds, output, tolerance, maxMissed, frames, plot});
+  parser.addOptions({report, json, verbose, test, seconds, output, tolerance, maxMissed, frames, plot});
   auto wrong = [](const QString& what) {
     message::say(what + " (see valdoro --help)");
     return 2;
@@ -176,6 +180,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     return wrong("--json goes with --report or --test");
   }
   if (parser.isSet(report) && parser.isSet(test)) return wrong("--report and --test do not go together");
+  if (parser.isSet(verbose) && !parser.isSet(report)) return wrong("--verbose goes with --report");
+  if (parser.isSet(verbose) && parser.isSet(json)) return wrong("--verbose and --json do not go together");
   for (const QCommandLineOption* testOnly : {&seconds, &tolerance, &maxMissed, &frames, &plot}) {
     if (parser.isSet(*testOnly) && !parser.isSet(test)) {
       return wrong("--" + testOnly->names().constFirst() + " goes with --test");
@@ -213,6 +219,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   if (parser.isSet(output) && parser.value(output).isEmpty()) return wrong("--output takes an output's name");
   options.report = parser.isSet(report);
   options.json = parser.isSet(json);
+  options.verbose = parser.isSet(verbose);
   options.test = parser.value(test);
   options.output = parser.value(output);
   options.frames = parser.value(frames);
@@ -247,14 +254,17 @@ void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, cons
 
 // The window's own start-up steps on a window that is never shown: its native window exists for the
 // driver's normal cooperative level, but nothing is mapped. Returns only when the report could not be made.
-int printReport(bool json, const frmMain::DirectXFactory& makeRoot) {
+int printReport(const Options& options, const frmMain::DirectXFactory& makeRoot) {
   frmMain form(makeRoot);
   QByteArray out;
   try {
     form.GetDisplayModes();
     form.GetDDCaps();
-    out = json ? QJsonDocument(report::reportJson(form, qEnvironmentVariable("DISPLAY"))).toJson()
-               : report::reportText(form).toUtf8();
+    if (options.json) {
+      out = QJsonDocument(report::reportJson(form, qEnvironmentVariable("DISPLAY"))).toJson();
+    } else {
+      out = (options.verbose ? report::reportVerboseText(form) : report::reportText(form)).toUtf8();
+    }
   } catch (const std::exception& error) {
     message::say(message::oneLine(fatal::describe(error), 1000));
     return 1;
@@ -328,7 +338,7 @@ int main(int argc, char** argv) {
     if (!why.empty()) message::say(message::oneLine(QString::fromStdString(why), 1000));
     return !why.empty();
   };
-  if (options.report) return nothingShows() ? 1 : printReport(options.json, makeRoot);
+  if (options.report) return nothingShows() ? 1 : printReport(options, makeRoot);
   restoreModeOnSignals(app);
   dd::stepAsideOnStops(&app);
   if (!options.test.isEmpty()) {

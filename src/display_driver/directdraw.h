@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/monitor/edid.h"
 
 namespace dd {
 
@@ -131,6 +133,23 @@ struct PictureFile {
   QImage image;
 };
 
+// One refresh rate of a size on the output, with what the output and its monitor say of that mode.
+struct ModeRate {
+  double refreshHz = 0;
+  bool current = false;    // the mode the output shows now
+  bool preferred = false;  // one of the output's preferred modes (RandR's)
+  bool usual = false;      // the one SetDisplayMode sets for this size with refresh rate 0
+  std::string monitor;     // the EDID's word on it: "declared", "in range", "out of range"; "" when it says nothing
+  bool operator==(const ModeRate&) const = default;
+};
+
+// The monitor on the output: its connector, and what its EDID says.
+struct MonitorInfo {
+  std::string connector;              // the output's ConnectorType ("DisplayPort"); empty when not set
+  std::optional<monitor::Edid> edid;  // none when the output has no EDID
+  std::string manufacturer;           // the name of edid's manufacturer ID (hwdata); empty when unknown
+};
+
 // A native window handle (an X window id on X11).
 using WindowHandle = uintptr_t;
 
@@ -159,6 +178,8 @@ class DirectDrawEnumModes {
   virtual void GetItem(int32_t i, DDSURFACEDESC2& desc) = 0;
   // The refresh rates (Hz) the output has at item i's size, in the server's order.
   virtual std::vector<double> GetRefreshRates(int32_t i) = 0;
+  // The same rates, each with the output's and the monitor's word on its mode.
+  virtual std::vector<ModeRate> GetRates(int32_t i) = 0;
 };
 
 class DirectDraw7 {
@@ -184,6 +205,8 @@ class DirectDraw7 {
   virtual bool IsModeEmulated() = 0;
   // What paces this output's flips.
   virtual PresentClock GetPresentClock() = 0;
+  // The monitor on the output, as its EDID describes it.
+  virtual MonitorInfo GetMonitor() = 0;
 };
 
 class DirectX7 {

@@ -1,5 +1,17 @@
 # The display driver layer: the DirectDraw-shaped interface and its X11 implementation, by concern.
 
+# The monitor's own description (EDID) and what it says of a mode: pure functions over bytes, no X.
+add_library(valdoro_monitor STATIC
+  display_driver/monitor/edid.cpp
+  display_driver/monitor/edid.h
+  display_driver/monitor/mode_fit.cpp
+  display_driver/monitor/mode_fit.h
+  display_driver/monitor/pnp_ids.cpp
+  display_driver/monitor/pnp_ids.h
+)
+set_target_properties(valdoro_monitor PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+target_include_directories(valdoro_monitor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
 # What sets and restores modes, built without the toolkit: the driver and the mode watchdog process (the
 # same executable in its other role) use it.
 add_library(valdoro_x11_base STATIC
@@ -17,6 +29,8 @@ add_library(valdoro_x11_base STATIC
   display_driver/x11/modes/mode_set.h
   display_driver/x11/modes/modes.cpp
   display_driver/x11/modes/modes.h
+  display_driver/x11/modes/monitor_property.cpp
+  display_driver/x11/modes/monitor_property.h
   display_driver/x11/modes/placement.cpp
   display_driver/x11/modes/placement.h
   display_driver/x11/modes/screen_layout.cpp
@@ -28,7 +42,7 @@ add_library(valdoro_x11_base STATIC
 )
 set_target_properties(valdoro_x11_base PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
 target_include_directories(valdoro_x11_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(valdoro_x11_base PUBLIC valdoro_xcb)
+target_link_libraries(valdoro_x11_base PUBLIC valdoro_xcb valdoro_monitor)
 target_link_libraries(valdoro_core PUBLIC valdoro_x11_base)
 
 # The interface, the emergency restore, the display's holds and the stop signals, the root object and the

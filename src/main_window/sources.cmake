@@ -27,6 +27,8 @@ target_sources(valdoro_core PRIVATE
 )
 # The report for standard output and the clipboard.
 target_sources(valdoro_core PRIVATE
+  main_window/monitor_report.cpp
+  main_window/monitor_report.h
   main_window/report_output.cpp
   main_window/report_output.h
 )

@@ -115,6 +115,7 @@ class MeasuredDriver : public dd::DirectDraw7 {
   QString GetOutputName() override { return real_->GetOutputName(); }
   bool IsModeEmulated() override { return real_->IsModeEmulated(); }
   dd::PresentClock GetPresentClock() override { return real_->GetPresentClock(); }
+  dd::MonitorInfo GetMonitor() override { return real_->GetMonitor(); }
 
  private:
   std::shared_ptr<dd::DirectDraw7> real_;

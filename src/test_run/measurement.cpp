@@ -277,6 +277,7 @@ QJsonObject resultJson(const ModeTestResult& r) {
       {"desktopBack", r.desktopBack},
       {"emulated", r.emulated},
       {"endedBy", endedByName(r.endedBy)},
+      {"monitor", r.monitor.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.monitor)},
   };
 }
 

@@ -86,6 +86,7 @@ struct ModeTestResult {
   std::vector<dd::FlipStamp> stamps;  // every completion, for --frames and --plot
   bool desktopBack = false;
   std::optional<EndedBy> endedBy;  // none when the run never showed a frame
+  QString monitor;  // the monitor's word on the mode, as --report's rates give it; empty when it says nothing
   Criteria criteria;
 
   Outcome outcome() const;

@@ -23,6 +23,7 @@
 #include "test_run/frame_files.h"
 #include "test_run/measured_driver.h"
 #include "test_run/mode_request.h"
+#include "test_run/monitor_note.h"
 #include "test_run/progress.h"
 
 namespace measure {
@@ -96,8 +97,6 @@ void takeRecord(ModeTestResult& result, const RunRecord& record, const DisplayMo
   }
 }
 
-// One mode's run. A run that ends on its own (the display's connection broken) ends before the timer, but
-// not by a key. `tick` runs each second of it.
 // The mode's own part of its result, before its run.
 ModeTestResult startResult(const frmMain& form, const MatchedRequest& match, const ModeTestResult& common) {
   const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
@@ -115,10 +114,15 @@ void endedByLostConnection(ModeTestResult& result) {
   result.error = "the connection to the X server was lost";
 }
 
+// One mode's run. A run that ends on its own (the display's connection broken) ends before the timer, but
+// not by a key. `tick` runs each second of it.
 ModeTestResult runOne(frmMain& form, RunRecord& record, const MatchedRequest& match, const ModeTestOptions& options,
                       const ModeTestResult& common, const dd::ShownMode& desktop, const std::function<void(double)>& tick) {
   const DisplayModeEntry& entry = form.DisplayModes[static_cast<size_t>(match.index)];
   ModeTestResult result = startResult(form, match, common);
+  const MonitorNote note = monitorNote(form.dx(), entry.Width, entry.Height, match.request.refreshHz);
+  result.monitor = note.word;
+  if (!note.warning.isEmpty()) message::say(note.warning);
 
   record = RunRecord{};
   form.cmbArray->setCurrentIndex(match.index - 1);

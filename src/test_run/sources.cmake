@@ -8,6 +8,8 @@ target_sources(valdoro_core PRIVATE
   test_run/measured_driver.h
   test_run/measurement.cpp
   test_run/measurement.h
+  test_run/monitor_note.cpp
+  test_run/monitor_note.h
   test_run/mode_request.cpp
   test_run/mode_request.h
   test_run/mode_tests.cpp

@@ -299,7 +299,7 @@ TEST(ResultJson, HasEveryKeyInEveryTestWithNullWhereItDoesNotApply) {
                          "result",      "error",          "clock",        "modeSetMs",     "firstFrameMs",
                          "frames",      "warmUpFrames",   "measuredHz",   "measuredHzError", "intervalStdDevMs",
                          "maxIntervalMs", "missedVblanks", "tooManyMissed", "refreshCheck", "refreshNote",
-                         "presentModes", "restoreMs",     "desktopBack",  "emulated",      "endedBy"};
+                         "presentModes", "restoreMs",     "desktopBack",  "emulated",      "endedBy",       "monitor"};
   QStringList sorted = keys;
   sorted.sort();
   ModeTestResult refused;
@@ -322,6 +322,10 @@ TEST(ResultJson, HasEveryKeyInEveryTestWithNullWhereItDoesNotApply) {
   EXPECT_EQ(ok["presentModes"].toObject(), (QJsonObject{{"copy", 0}, {"flip", 301}, {"skip", 0}, {"suboptimalCopy", 0}}));
   EXPECT_EQ(ok["endedBy"].toString(), "time");
   EXPECT_FALSE(ok["tooManyMissed"].toBool());
+  EXPECT_TRUE(ok["monitor"].isNull());
+  ModeTestResult outside = ran(75.03, 75.03);
+  outside.monitor = "out of range";
+  EXPECT_EQ(measure::resultJson(outside)["monitor"].toString(), "out of range");
 
   EXPECT_EQ(soft["clock"].toString(), "software");
   EXPECT_EQ(soft["refreshCheck"].toString(), "not measurable");

@@ -18,3 +18,11 @@ valdoro_gtest(measurement_test SOURCES logic/measurement_test.cpp)
 add_test(NAME compositor_screenshot_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/compositor_screenshot_check.sh
   ${CMAKE_CURRENT_SOURCE_DIR}/xserver/compositor_screenshot.sh)
 set_tests_properties(compositor_screenshot_check PROPERTIES LABELS logic)
+# The EDID decoder: real monitors' EDIDs against edid-decode, hostile ones, and a mode against a monitor.
+add_executable(edid_json logic/edid_json.cpp)
+target_link_libraries(edid_json PRIVATE valdoro_core)
+add_test(NAME edid_oracle COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/edid_oracle.sh $<TARGET_FILE:edid_json>
+  ${VALDORO_EDID_FIXTURES})
+set_tests_properties(edid_oracle PROPERTIES LABELS logic SKIP_RETURN_CODE 77)
+valdoro_gtest(edid_test SOURCES logic/edid_test.cpp)
+target_compile_definitions(edid_test PRIVATE VALDORO_EDID_FIXTURES="${VALDORO_EDID_FIXTURES}")

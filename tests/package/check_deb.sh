@@ -16,7 +16,7 @@ lintian --info --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The xcb extensions are shared libraries of their own packages, so that security updates reach them.
-for package in qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libxcb-randr0 libxcb-present0 \
+for package in qt6-qpa-plugins hwdata libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libxcb-randr0 libxcb-present0 \
   libxcb-dri3-0 libxcb-dri2-0 libxcb-xv0 libxcb-screensaver0 libc6; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done

@@ -109,6 +109,19 @@ class EnumModes : public dd::DirectDrawEnumModes {
     }
     return rates;
   }
+  // The shown mode is `current` (size and refresh); the usual one of a size is its first.
+  std::vector<dd::ModeRate> GetRates(int32_t i) override {
+    script_->call("GetRates", std::to_string(i));
+    const Mode& item = script_->modes.at(static_cast<size_t>(i - 1));
+    std::vector<dd::ModeRate> rates;
+    for (const Mode& m : script_->modes) {
+      if (m.width != item.width || m.height != item.height) continue;
+      const bool current = m.width == script_->current.width && m.height == script_->current.height &&
+                           m.refreshHz == script_->current.refreshHz;
+      rates.push_back({m.refreshHz, current, m.preferred, rates.empty(), m.monitor});
+    }
+    return rates;
+  }
 
  private:
   std::shared_ptr<Script> script_;
@@ -192,6 +205,10 @@ class Driver : public dd::DirectDraw7 {
   QString GetOutputName() override {
     script_->call("GetOutputName");
     return QString::fromStdString(script_->outputName);
+  }
+  dd::MonitorInfo GetMonitor() override {
+    script_->call("GetMonitor");
+    return script_->monitor;
   }
   bool IsModeEmulated() override {
     script_->call("IsModeEmulated");

@@ -17,6 +17,8 @@ struct Mode {
   int32_t height;
   int32_t bitsPerPixel;
   double refreshHz = 60;
+  bool preferred = false;  // one of the output's preferred modes
+  std::string monitor{};   // the monitor's word on it (GetRates)
   bool operator==(const Mode&) const = default;
 };
 
@@ -48,6 +50,8 @@ struct Script {
   dd::PresentClock clock = dd::PresentClock::Display;
   // The name GetOutputName gives.
   std::string outputName = "SCRIPTED-1";
+  // What GetMonitor says.
+  dd::MonitorInfo monitor;
   // What IsModeEmulated says: a Wayland desktop's Xwayland.
   bool modeEmulated = false;
   // The window of the last SetCooperativeLevel that worked.

@@ -15,8 +15,10 @@
 #include "main_window/capability_report.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
+#include "main_window/monitor_report.h"
 #include "main_window/report_output.h"
 #include "support/scripted_driver.h"
+#include "test_run/monitor_note.h"
 
 namespace {
 
@@ -91,8 +93,8 @@ TEST_F(ReportOutput, TextWithoutModesStartsWithTheEmptyLine) {
 TEST_F(ReportOutput, JsonHasEveryKeyWithTheWindowsFigures) {
   fill();
   const QJsonObject json = report::reportJson(w, ":7");
-  EXPECT_EQ(json.keys(), (QStringList{"display", "fourccCount", "hardware", "modes", "output", "software",
-                                      "videoMemoryFreeBytes", "videoMemoryTotalBytes"}));
+  EXPECT_EQ(json.keys(), (QStringList{"connector", "display", "fourccCount", "hardware", "modes", "monitor", "output",
+                                      "software", "videoMemoryFreeBytes", "videoMemoryTotalBytes"}));
   EXPECT_EQ(json["display"].toString(), ":7");
   EXPECT_EQ(json["output"].toString(), "HDMI-A-2");
   EXPECT_EQ(json["fourccCount"].toInteger(), 3);
@@ -102,7 +104,7 @@ TEST_F(ReportOutput, JsonHasEveryKeyWithTheWindowsFigures) {
   for (qsizetype i = 0; i < modes.size(); ++i) {
     const scripted::Mode& mode = script->modes[static_cast<size_t>(i)];
     const QJsonObject entry = modes[i].toObject();
-    EXPECT_EQ(entry.keys(), (QStringList{"bitsPerPixel", "height", "refreshRates", "width"}));
+    EXPECT_EQ(entry.keys(), (QStringList{"bitsPerPixel", "height", "rates", "refreshRates", "width"}));
     EXPECT_EQ(entry["width"].toInteger(), mode.width) << "mode " << i;
     EXPECT_EQ(entry["height"].toInteger(), mode.height) << "mode " << i;
     EXPECT_EQ(entry["bitsPerPixel"].toInteger(), mode.bitsPerPixel) << "mode " << i;
@@ -177,6 +179,78 @@ TEST_F(ReportOutput, TheListsContextMenuHasCopy) {
   QGuiApplication::clipboard()->setText("before");
   actions[0]->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), report::reportText(w).toStdString());
+}
+
+// The marks of each rate, in the JSON and in the verbose table, follow what the driver says of each mode.
+TEST_F(ReportOutput, RatesCarryTheOutputsAndTheMonitorsMarks) {
+  script->modes = {{800, 600, 16, 60.3167, true, "declared"}, {800, 600, 16, 75.0, false, "out of range"},
+                   {640, 480, 16, 59.94}};
+  script->current = {800, 600, 16, 75.0};
+  fill();
+  const QJsonArray modes = report::reportJson(w, ":0")["modes"].toArray();
+  ASSERT_EQ(modes.size(), 3);  // the scripted list has an entry per mode, the table a line per size
+  const QJsonArray rates = modes[0].toObject()["rates"].toArray();
+  ASSERT_EQ(rates.size(), 2);
+  EXPECT_EQ(rates[0].toObject(), (QJsonObject{{"refreshHz", 60.32}, {"current", false}, {"preferred", true},
+                                              {"monitor", "declared"}}));
+  EXPECT_EQ(rates[1].toObject(), (QJsonObject{{"refreshHz", 75.0}, {"current", true}, {"preferred", false},
+                                              {"monitor", "out of range"}}));
+  EXPECT_TRUE(modes[2].toObject()["rates"].toArray()[0].toObject()["monitor"].isNull());
+
+  const QString verbose = report::reportVerboseText(w);
+  EXPECT_TRUE(verbose.startsWith(report::reportText(w)));
+  const QString table = verbose.mid(report::reportText(w).size());
+  EXPECT_EQ(table.section("\n\n", 0, 0).toStdString(),
+            "\nMODES OF HDMI-A-2 (* shown now, + preferred, ! outside the monitor's limits)\n"
+            "   800x600       60.32 +   75.00* !\n"
+            "   640x480       59.94");
+  EXPECT_TRUE(table.contains("MONITOR\n   Output: HDMI-A-2\n   No EDID")) << table.toStdString();
+}
+
+TEST_F(ReportOutput, TheMonitorSectionNamesWhatTheEdidSays) {
+  dd::MonitorInfo info;
+  info.connector = "HDMI";
+  monitor::Edid& e = info.edid.emplace();
+  e.manufacturerId = "AOC";
+  e.productCode = 58710;
+  e.serialNumber = 981920;
+  e.name = "CT500G";
+  e.week = 47;
+  e.year = 2006;
+  e.edidVersion = "1.3";
+  e.widthCm = 28;
+  e.heightCm = 21;
+  e.preferred = monitor::Timing{800, 600, 85.0613, 56.25, false, 280, 210};
+  e.rangeLimits = monitor::RangeLimits{50, 120, 30, 54, 70};
+  e.problems = {"block 0: bad checksum"};
+  const QStringList lines = report::monitorLines("VGA-1", info);
+  EXPECT_EQ(lines, (QStringList{"MONITOR", "   Output: VGA-1 (HDMI)", "   Name: CT500G", "   Manufacturer: AOC",
+                                "   Product: 58710, serial number 981920, serial none", "   Made: week 47 of 2006",
+                                "   EDID 1.3, analog input", "   Size: 28 cm x 21 cm (280 mm x 210 mm)",
+                                "   Preferred mode: 800x600 85.06 Hz, 56.25 MHz",
+                                "   Range limits: 50-120 Hz, 30-54 kHz, max 70 MHz", "   Extensions: none",
+                                "   Problem: block 0: bad checksum"}));
+  const QJsonObject json = report::monitorJson(info).toObject();
+  EXPECT_EQ(json["manufacturer"].toString(), "AOC");  // the ID alone where hwdata has no name
+  EXPECT_TRUE(json["gamma"].isNull());
+  EXPECT_TRUE(json["modelYear"].isNull());
+  EXPECT_EQ(json["year"].toInt(), 2006);
+  EXPECT_EQ(json["widthMm"].toInt(), 280);
+}
+
+// --test's note is the word on the mode the run sets: the size's usual one, or the one nearest the rate asked.
+TEST_F(ReportOutput, TheTestsNoteIsForTheModeTheRunSets) {
+  script->modes = {{800, 600, 16, 60.3167, false, "in range"}, {800, 600, 16, 75.0, false, "out of range"}};
+  script->monitor.edid.emplace().rangeLimits = monitor::RangeLimits{50, 70, 30, 54, 70};
+  const auto root = scripted::makeDirectX7(script);
+  EXPECT_EQ(measure::monitorNote(*root, 800, 600, 0).word, "in range");
+  EXPECT_EQ(measure::monitorNote(*root, 800, 600, 0).warning, "");
+  const measure::MonitorNote fast = measure::monitorNote(*root, 800, 600, 80);
+  EXPECT_EQ(fast.word, "out of range");
+  EXPECT_EQ(fast.warning.toStdString(),
+            "800x600 75.00 Hz: the monitor's limits are 50\u201370 Hz, 30\u201354 kHz, 70 MHz; it may show nothing: "
+            "any key ends the test");
+  EXPECT_EQ(measure::monitorNote(*root, 1024, 768, 0).word, "");  // a size the output lacks
 }
 
 }  // namespace

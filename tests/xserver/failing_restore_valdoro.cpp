@@ -25,6 +25,7 @@ class FailingRestore : public dd::DirectDraw7 {
   QString GetOutputName() override { return real_->GetOutputName(); }
   bool IsModeEmulated() override { return real_->IsModeEmulated(); }
   dd::PresentClock GetPresentClock() override { return real_->GetPresentClock(); }
+  dd::MonitorInfo GetMonitor() override { return real_->GetMonitor(); }
   dd::ShownMode GetDisplayMode() override { return real_->GetDisplayMode(); }
   void SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, double refreshRate, int32_t flags) override {
     real_->SetDisplayMode(width, height, bitsPerPixel, refreshRate, flags);

@@ -119,12 +119,14 @@ caps = open(sys.argv[5]).read().splitlines()
 problems = []
 def check(ok, what):
     if not ok: problems.append(what)
-check(sorted(doc) == sorted(["display", "output", "modes", "videoMemoryTotalBytes", "videoMemoryFreeBytes",
-                             "fourccCount", "hardware", "software"]), "keys %s" % sorted(doc))
+check(sorted(doc) == sorted(["display", "output", "connector", "modes", "videoMemoryTotalBytes",
+                             "videoMemoryFreeBytes", "fourccCount", "hardware", "software", "monitor"]),
+      "keys %s" % sorted(doc))
 check(doc["display"] == sys.argv[2], "display %r" % doc["display"])
 check(doc["output"] == sys.argv[3], "output %r" % doc["output"])
 check(["%dx%d" % (m["width"], m["height"]) for m in doc["modes"]] == modes, "modes")
-check(all(sorted(m) == ["bitsPerPixel", "height", "refreshRates", "width"] for m in doc["modes"]), "mode keys")
+check(all(sorted(m) == ["bitsPerPixel", "height", "rates", "refreshRates", "width"] for m in doc["modes"]), "mode keys")
+check(all([r["refreshHz"] for r in m["rates"]] == m["refreshRates"] for m in doc["modes"]), "rates beside refreshRates")
 rates = {line.split()[0]: sorted(float(r) for r in line.split()[1:]) for line in open(sys.argv[6])}
 for m in doc["modes"]:
     size = "%dx%d" % (m["width"], m["height"])

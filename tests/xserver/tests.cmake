@@ -169,3 +169,9 @@ valdoro_xserver_test(harness_term_mutter COMMAND ${xserver_dir}/harness_term_che
 valdoro_xserver_test(harness_term_kwin COMMAND ${xserver_dir}/harness_term_check.sh ${xserver_dir}/with-kwin.sh)
 set_tests_properties(compositor_harness_mutter compositor_harness_kwin compositor_harness_kwin_plasma
   harness_term_mutter harness_term_kwin PROPERTIES SKIP_RETURN_CODE 77)
+# The monitor: real monitors' EDIDs put on the dummy's output, reported as edid-decode decodes them, the
+# dummy's modes marked against each one's limits, the current and preferred marks as xrandr has them.
+add_executable(set_edid xserver/set_edid.cpp)
+target_link_libraries(set_edid PRIVATE valdoro_xcb)
+valdoro_xserver_test(monitor_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/monitor_e2e.sh $<TARGET_FILE:valdoro>
+  $<TARGET_FILE:set_edid> ${VALDORO_EDID_FIXTURES})

@@ -10,7 +10,9 @@
 #include "display_driver/x11/base/connection.h"
 #include "display_driver/x11/run/cooperation.h"
 #include "display_driver/x11/run/mode_switch.h"
+#include "display_driver/monitor/pnp_ids.h"
 #include "display_driver/x11/modes/modes.h"
+#include "display_driver/x11/modes/monitor_property.h"
 #include "display_driver/x11/draw/pixels.h"
 #include "display_driver/x11/draw/surfaces.h"
 
@@ -21,8 +23,10 @@ namespace {
 // The mode list of one GetDisplayModesEnum: sizes fixed when it was made, all at the root's bit depth.
 class EnumModes : public dd::DirectDrawEnumModes {
  public:
-  EnumModes(std::vector<OutputMode> modes, int32_t bitsPerPixel)
-      : modes_(std::move(modes)), sizes_(distinctSizes(modes_)), bpp_(bitsPerPixel) {}
+  EnumModes(OutputModeList list, int32_t bitsPerPixel, double desktopRefresh,
+            std::shared_ptr<const dd::MonitorInfo> monitor)
+      : list_(std::move(list)), modes_(list_.modes), sizes_(distinctSizes(modes_)), bpp_(bitsPerPixel),
+        desktopRefresh_(desktopRefresh), monitor_(std::move(monitor)) {}
 
   int32_t GetCount() override { return static_cast<int32_t>(sizes_.size()); }
 
@@ -37,6 +41,23 @@ class EnumModes : public dd::DirectDrawEnumModes {
 
   std::vector<double> GetRefreshRates(int32_t i) override { return refreshRatesOf(modes_, item("GetRefreshRates", i)); }
 
+  std::vector<dd::ModeRate> GetRates(int32_t i) override {
+    const ModeSize& size = item("GetRates", i);
+    const xcb_randr_mode_t usual = pickMode(modes_, size, desktopRefresh_);
+    std::vector<dd::ModeRate> rates;
+    for (const OutputMode& mode : modes_) {
+      if (!(mode.size == size)) continue;
+      dd::ModeRate rate;
+      rate.refreshHz = mode.refresh;
+      rate.current = mode.id == list_.current;
+      rate.preferred = std::find(list_.preferred.begin(), list_.preferred.end(), mode.id) != list_.preferred.end();
+      rate.usual = mode.id == usual;
+      if (monitor_->edid) rate.monitor = monitor::monitorWord(*monitor_->edid, mode.timing);
+      rates.push_back(rate);
+    }
+    return rates;
+  }
+
  private:
   const ModeSize& item(const char* call, int32_t i) {
     if (i < 1 || i > GetCount()) {
@@ -46,10 +67,26 @@ class EnumModes : public dd::DirectDrawEnumModes {
     return sizes_[static_cast<size_t>(i - 1)];
   }
 
-  std::vector<OutputMode> modes_;
+  OutputModeList list_;
+  const std::vector<OutputMode>& modes_;
   std::vector<ModeSize> sizes_;
   int32_t bpp_;
+  double desktopRefresh_;
+  std::shared_ptr<const dd::MonitorInfo> monitor_;
 };
+
+// The output's monitor: its EDID decoded, with the problems of the property itself first.
+dd::MonitorInfo readMonitor(const Connection& connection, const PrimaryOutput& output) {
+  OutputProperties properties = readOutputProperties(connection, output.output);
+  dd::MonitorInfo info;
+  info.connector = properties.connector;
+  if (!properties.edid) return info;
+  info.edid = monitor::decodeEdid(*properties.edid);
+  info.edid->problems.insert(info.edid->problems.begin(), properties.edidProblems.begin(),
+                             properties.edidProblems.end());
+  info.manufacturer = monitor::manufacturerName(info.edid->manufacturerId);
+  return info;
+}
 
 // What the root object's drivers share from one test run to the next: the watchdog process. Nothing of
 // the server's: a run's connections and pixmaps end with it.
@@ -89,7 +126,8 @@ class Driver : public dd::DirectDraw7 {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "GetDisplayModesEnum: flags " + std::to_string(flags) +
                                                              " are not supported");
     }
-    return std::make_shared<EnumModes>(outputModes(connection_, output_), bitsPerPixel_);
+    return std::make_shared<EnumModes>(readOutputModes(connection_, output_), bitsPerPixel_, output_.desktopRefresh,
+                                       monitor());
   }
 
   void GetCaps(dd::DDCAPS& hardware, dd::DDCAPS& software) override {
@@ -162,6 +200,8 @@ class Driver : public dd::DirectDraw7 {
     return *clock_;
   }
 
+  dd::MonitorInfo GetMonitor() override { return *monitor(); }
+
   dd::ShownMode GetDisplayMode() override {
     const ScreenRect rect = crtcRect(connection_, output_.crtc, output_.xwayland);
     const xcb_randr_mode_t shown = shownMode(connection_, output_.crtc);
@@ -187,6 +227,12 @@ class Driver : public dd::DirectDraw7 {
                                 rect.height, flipping, output_.xwayland);
   }
 
+  // Read once per driver object: the monitor does not change while a report or a run asks about it.
+  const std::shared_ptr<const dd::MonitorInfo>& monitor() {
+    if (!monitor_) monitor_ = std::make_shared<const dd::MonitorInfo>(readMonitor(connection_, output_));
+    return monitor_;
+  }
+
   const std::shared_ptr<SurfaceContext>& surfaces() {
     if (!surfaces_) surfaces_ = std::make_shared<SurfaceContext>();
     return surfaces_;
@@ -199,6 +245,7 @@ class Driver : public dd::DirectDraw7 {
   Cooperation cooperation_;
   std::shared_ptr<SurfaceContext> surfaces_;
   std::optional<dd::PresentClock> clock_;  // asked once
+  std::shared_ptr<const dd::MonitorInfo> monitor_;
 };
 
 class Root : public dd::DirectX7 {

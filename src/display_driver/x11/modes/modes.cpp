@@ -177,7 +177,9 @@ std::vector<OutputMode> usableModes(const std::vector<xcb_randr_mode_info_t>& mo
   for (const xcb_randr_mode_info_t& mode : modes) {
     if ((mode.mode_flags & hidden) != 0) continue;
     const ModeSize size = isSideways(rotation) ? ModeSize{mode.height, mode.width} : ModeSize{mode.width, mode.height};
-    usable.push_back({mode.id, size, refreshRate(mode)});
+    const double refresh = refreshRate(mode);
+    const double horizontalKHz = mode.htotal == 0 ? 0 : mode.dot_clock / 1000.0 / mode.htotal;
+    usable.push_back({mode.id, size, refresh, {mode.width, mode.height, refresh, horizontalKHz, mode.dot_clock / 1e6}});
   }
   return usable;
 }
@@ -224,7 +226,7 @@ std::vector<double> refreshRatesOf(const std::vector<OutputMode>& modes, ModeSiz
   return rates;
 }
 
-std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
+OutputModeList readOutputModes(const Connection& c, const PrimaryOutput& output) {
   const auto infoCookie = xcb_randr_get_output_info(c.xcb, output.output, XCB_CURRENT_TIME);
   const auto crtcCookie = xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME);
   // Asked last, so that one wait brings all three; should it fail, the other two replies stay queued until the
@@ -239,7 +241,16 @@ std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& ou
   for (int i = 0; i < xcb_randr_get_output_info_modes_length(info.get()); ++i) {
     if (const xcb_randr_mode_info_t* mode = resources.mode(ids[i])) modes.push_back(*mode);
   }
-  return usableModes(modes, crtc->rotation);
+  OutputModeList list;
+  list.modes = usableModes(modes, crtc->rotation);
+  list.current = crtc->mode;
+  const int preferred = std::min<int>(info->num_preferred, xcb_randr_get_output_info_modes_length(info.get()));
+  list.preferred.assign(ids, ids + std::max(preferred, 0));
+  return list;
+}
+
+std::vector<OutputMode> outputModes(const Connection& c, const PrimaryOutput& output) {
+  return readOutputModes(c, output).modes;
 }
 
 std::vector<ModeSize> listModeSizes(const Connection& c, const PrimaryOutput& output) {

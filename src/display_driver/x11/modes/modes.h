@@ -7,6 +7,7 @@
 
 #include <xcb/randr.h>
 
+#include "display_driver/monitor/mode_fit.h"
 #include "display_driver/x11/base/connection.h"
 
 namespace x11 {
@@ -49,6 +50,7 @@ struct OutputMode {
   xcb_randr_mode_t id;
   ModeSize size;  // as the screen shows it: width and height swapped on a CRTC turned by 90 or 270 degrees
   double refresh;
+  monitor::ModeTiming timing{};  // the mode as the monitor gets it: its own size, rates and pixel clock
 };
 
 // Frames per second of a mode: dot clock over the pixels of a frame, counting double-scan and interlace.
@@ -73,6 +75,14 @@ std::vector<double> refreshRatesOf(const std::vector<OutputMode>& modes, ModeSiz
 
 // The output's usable modes in the server's order, sized as its CRTC shows them now.
 std::vector<OutputMode> outputModes(const Connection& connection, const PrimaryOutput& output);
+
+// The output's usable modes with the one its CRTC shows and the ones the output prefers.
+struct OutputModeList {
+  std::vector<OutputMode> modes;
+  xcb_randr_mode_t current = XCB_NONE;
+  std::vector<xcb_randr_mode_t> preferred;
+};
+OutputModeList readOutputModes(const Connection& connection, const PrimaryOutput& output);
 
 // The output's usable mode sizes in the server's order, each size once.
 std::vector<ModeSize> listModeSizes(const Connection& connection, const PrimaryOutput& output);
