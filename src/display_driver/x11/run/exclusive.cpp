@@ -137,6 +137,9 @@ void ExclusiveWindow::waitUntilViewable(std::chrono::steady_clock::time_point de
 void ExclusiveWindow::takeKeyboard() {
   const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
   waitUntilViewable(deadline);
+  // Asked again now that the window manager manages the window: a request that reached it while the map
+  // was still in flight may have been dropped (sway's), and adding the state twice changes nothing.
+  setFullScreenState(true);
   // Where the focus may be put back on our main window (see focus()), every key must come to this window.
   const uint8_t ownerEvents = bypass_ ? 0 : 1;
   focusKnown_ = false;
