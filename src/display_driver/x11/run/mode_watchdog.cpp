@@ -177,8 +177,11 @@ void ModeWatchdog::tell(const WatchdogRecord& record) {
   }
   end();
   start();
+  // Sent before the answer is awaited: the record waits in the socket while the new process connects, so a
+  // program killed meanwhile (a replacement starts in the middle of a run) still gets its mode back.
+  const bool sent = send(record);
   awaitReady();
-  if (!send(record)) fail("the mode watchdog ended as soon as it was started");
+  if (!sent) fail("the mode watchdog ended as soon as it was started");
 }
 
 void ModeWatchdog::allWell() {

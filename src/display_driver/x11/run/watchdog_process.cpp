@@ -83,10 +83,10 @@ int runModeWatchdog() {
     // Connected before the first test mode is shown, so that the program knows a restore could reach the display.
     // The program gives the watchdog the display it uses as DISPLAY.
     x11::PrivateConnection own(std::getenv("DISPLAY"));
+    // A program killed before this answer reaches it may have told us its run already: the record still
+    // waits in the socket, and is followed as if the program had gone just after the answer.
     const uint32_t ready = x11::kWatchdogReady;
-    if (::send(x11::kWatchdogSocket, &ready, sizeof ready, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ready)) {
-      return 1;
-    }
+    [[maybe_unused]] const ssize_t sent = ::send(x11::kWatchdogSocket, &ready, sizeof ready, MSG_NOSIGNAL);
     const x11::WatchdogMessage last = followTheProgram(own.xcb());
     if (!last.desktop) return 0;
     // Another mode means someone chose it after the program went; it is theirs to keep.
