@@ -108,12 +108,7 @@ case_stdout() {
   exec {fifo}>&-
 }
 
-for c in "$@"; do
-  "case_$c"
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  pids=()
-  xrandr --output "$output" --mode "$desktop" 2>/dev/null
-done
+run_cases "$@"
 
 grep -sE 'runtime error:|ERROR: AddressSanitizer' "$work"/*.err "$work"/*.out && fail "the program reported a fault"
 end_checks "blocked output ($*)"

@@ -94,12 +94,8 @@ case_watchdog() {
   check_put_back watchdog
 }
 
-for c in "$@"; do
-  "case_$c"
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  pids=()
-  single_output
-done
+between_cases() { single_output; }
+run_cases "$@"
 
 grep -sE 'runtime error:|ERROR: AddressSanitizer' "$work"/*.err && fail "the program reported a fault"
 end_checks "deleted desktop mode beside another monitor ($*)"

@@ -96,6 +96,22 @@ end_processes_and_work() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
+# Runs case_NAME for each NAME given. Whatever a case left running is killed (continued first, should it
+# be stopped) before the next one starts, and the output gets the desktop's mode back ($output, $desktop),
+# or the script's own between_cases does what the next case needs.
+run_cases() {
+  local c p
+  for c in "$@"; do
+    "case_$c"
+    for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null; kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+    pids=()
+    if declare -F between_cases >/dev/null; then
+      between_cases
+    else
+      xrandr --output "$output" --mode "$desktop" 2>/dev/null
+    fi
+  done
+}
 # The last line of a test script: its status, with a line saying so when every check passed.
 #   end_checks WHAT
 end_checks() {

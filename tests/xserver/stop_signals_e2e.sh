@@ -108,12 +108,7 @@ case_idle() {
   kill "$pid"
 }
 
-for c in "$@"; do
-  "case_$c"
-  for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null; kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  pids=()
-  xrandr --output "$output" --mode "$desktop" 2>/dev/null
-done
+run_cases "$@"
 
 grep -sE 'runtime error:|ERROR: AddressSanitizer' "$work"/*.err "$folder/stdout" && fail "the program reported a fault"
 end_checks "stop signals ($*)"

@@ -186,12 +186,7 @@ case_killall() {
     fail "killall -9 valdoro: $(cat "$work/killall/result")"
 }
 
-for c in "$@"; do
-  "case_$c"
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  pids=()
-  xrandr --output "$output" --mode "$desktop" 2>/dev/null
-done
+run_cases "$@"
 
 for output_file in "$work"/*/stdout; do
   grep -sE 'runtime error:|ERROR: AddressSanitizer' "$output_file" && fail "the program reported a fault in $output_file"
