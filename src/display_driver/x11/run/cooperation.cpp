@@ -4,8 +4,7 @@
 #include <string>
 #include <utility>
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QAbstractEventDispatcher>
 
 namespace x11 {
 
@@ -135,13 +134,11 @@ void Cooperation::continuedAfterStop() {
 }
 
 // The caller hears once that the level was lost, so that it restores its surfaces after; it waits for an
-// event then, and one is posted for it. The test after that takes the screen again; where that fails, the
+// event then, and the event loop is woken for it. The test after that takes the screen again; where that fails, the
 // run waits for its window's focus as after another program.
 int32_t Cooperation::comeBackAfterStop() {
   if (!std::exchange(lossTold_, true)) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
-    }
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->wakeUp();
     // Not DDERR_NOEXCLUSIVEMODE: no other program took the screen, the mode went away with our own stop.
     return dd::DDERR_WRONGMODE;
   }
