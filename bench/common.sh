@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034  # its variables are for the scripts that source it
 # The opening the benchmark scripts share, sourced first as `source "$(dirname "$0")/common.sh" "$@"`: the
 # script runs itself again on a private dummy Xorg (tests/xserver/with-xorg.sh, which stops it afterwards),
 # its first argument (BUILD_DIR, ./build by default) made absolute. It then has build, bin (the bench's
