@@ -18,7 +18,7 @@ caption_size=$(convert "${caption[@]}" -format '%wx%h' info:)
 # One --test run of size $1, measured for $seconds from its first second on.
 measure_valdoro() {
   local pid window tree before after xorg_before figures
-  "$valdoro" --test "$1" --seconds "$((seconds + 3))" >/dev/null 2>"$work/valdoro.err" &
+  "$valdoro" --test "$1" --seconds "$((seconds + 3))" >"$work/valdoro.out" 2>&1 &
   pid=$!
   pids+=("$pid")
   window=$(valdoro_window)
@@ -30,7 +30,7 @@ measure_valdoro() {
   awk -v n="$(field frames <<<"$figures")" -v fps="$(field fps <<<"$figures")" -v a="$before" -v b="$after" \
     -v xa="$xorg_before" -v xb="$(cpu_ms "$xorg")" \
     'BEGIN { if (n > 0) printf "fps=%s own=%.4f xorg=%.4f\n", fps, (b - a) / n, (xb - xa) / n }'
-  wait "$pid" || echo "valdoro --test $1: $(cat "$work/valdoro.err")" >&2
+  wait "$pid" || echo "valdoro --test $1 (status $?): $(cat "$work/valdoro.out")" >&2
 }
 
 measure_sdl() {
