@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
-
-#include "raw_image.h"
 
 namespace {
 
@@ -42,6 +41,14 @@ double processCpuMs(const char* pid) {
   return error ? -1 : ns / 1e6;
 }
 
+// The caption's straight RGBA bytes, made by the script with ImageMagick; empty unless width × height × 4.
+std::vector<uint8_t> readRgba(const char* path, int width, int height) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) bytes.clear();
+  return bytes;
+}
+
 int fail(const char* what) {
   std::fprintf(stderr, "sdl_loop: %s: %s\n", what, SDL_GetError());
   SDL_Quit();
@@ -58,11 +65,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double seconds = std::atof(argv[5]);
-  std::vector<uint8_t> caption;
-  try {
-    caption = bench::readRaw(argv[3], capWidth, capHeight);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "sdl_loop: %s\n", e.what());
+  std::vector<uint8_t> caption = readRgba(argv[3], capWidth, capHeight);
+  if (caption.empty()) {
+    std::fprintf(stderr, "sdl_loop: %s: not a %s picture of 4 bytes per pixel\n", argv[3], argv[4]);
     return 1;
   }
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");

@@ -3,10 +3,8 @@ target_sources(valdoro_core PRIVATE
   main_window/display_mode_entry.h
   main_window/fatal_error.cpp
   main_window/fatal_error.h
-  main_window/fit_font.h
   main_window/frmMain.cpp
   main_window/frmMain.h
-  main_window/frmMain_texts.h
   main_window/icon.cpp
   main_window/icon.h
   main_window/message_line.cpp
