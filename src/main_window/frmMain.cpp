@@ -2,6 +2,7 @@
 #include "main_window/frmMain.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -9,6 +10,8 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMoveEvent>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "main_window/accessibility.h"
 #include "main_window/fatal_error.h"
 #include "main_window/fit_font.h"
 #include "main_window/frmMain_texts.h"
@@ -39,6 +43,7 @@ double logicalDpi() {
 frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       makeDirectX_(std::move(makeDirectX)) {
+  accessibility::install();
   setObjectName("frmMain");
   setWindowTitle("Valdoro");
   setWindowIcon(icon::valdoroIcon());
@@ -116,7 +121,16 @@ void frmMain::buildControls() {
   setTabOrder(lstHardware, Command1);
   setTabOrder(Command1, cmbArray);
 
-  connect(cmbArray, &QComboBox::currentIndexChanged, this, [this] { fatal::guard([this] { ShowModeDetails(); }); });
+  connect(cmbArray, &QComboBox::currentIndexChanged, this, [this] {
+    fatal::guard([this] {
+      ShowModeDetails();
+      AnnounceSelectedMode();
+    });
+  });
+  // A screen reader picks a mode by selecting its entry in the drop-down's list (its items' Toggle, the
+  // list's row selection): while the list is closed, its selection is the mode list's.
+  connect(cmbArray->view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected) { fatal::guard([&] { TakeListSelection(selected); }); });
   // The scroll of the drop-down's list is wired when that list is first made (see eventFilter).
   cmbArray->installEventFilter(this);
   // Ctrl+C and the list's context menu copy the whole report; the layout gains no control for it.
@@ -129,12 +143,52 @@ void frmMain::buildControls() {
   lstHardware->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   connect(Command1, &QPushButton::clicked, this, [this] { fatal::guard([this] { Command1_Click(); }); });
+  // Return and Enter press the focused button as Space does (a button outside a dialog ignores them).
+  Command1->installEventFilter(this);
+  // The capability list is named by its frame, as the mode list is by its own.
+  lstHardware->setAccessibleName(Frame2->title());
+}
+
+// The drop-down's list, closed, had an entry selected from outside (assistive technology): that entry
+// becomes the selected mode. An entry only unselected leaves the mode as it is, and selected again.
+void frmMain::TakeListSelection(const QItemSelection& selected) {
+  QAbstractItemView* list = cmbArray->view();
+  if (list->isVisible()) return;
+  const QModelIndexList picked = selected.indexes();
+  if (!picked.isEmpty()) {
+    if (picked.back().row() != cmbArray->currentIndex()) cmbArray->setCurrentIndex(picked.back().row());
+    else AnnounceSelectedMode();
+  } else if (!list->selectionModel()->hasSelection()) {
+    // Later, as a Toggle clears the selection before it selects its own entry.
+    QTimer::singleShot(0, this, [this] {
+      if (!cmbArray->view()->selectionModel()->hasSelection()) fatal::guard([this] { AnnounceSelectedMode(); });
+    });
+  }
+}
+
+// The drop-down's list shows the selected mode as its selected entry, and assistive technology hears of the
+// change: a key or a pick changes the combo box's value.
+void frmMain::AnnounceSelectedMode() {
+  QAbstractItemView* list = cmbArray->view();
+  const QModelIndex current = cmbArray->model()->index(cmbArray->currentIndex(), cmbArray->modelColumn());
+  if (!list->isVisible() && current.isValid() && list->selectionModel()->selectedRows() != QModelIndexList{current}) {
+    list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  QAccessibleValueChangeEvent changed(cmbArray, cmbArray->currentText());
+  QAccessible::updateAccessibility(&changed);
 }
 
 // The list's KeyDown: the details are rewritten before the list acts on the key. And its Scroll: the
 // drop-down's list is made only when it first opens, not with the window, and is polished, complete, just
 // before it shows; its scroll bar is wired then.
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Command1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (!key->isAutoRepeat()) Command1->click();
+      return true;
+    }
+  }
   if (watched == cmbArray && event->type() == QEvent::KeyPress) {
     fatal::guard([this] { ShowModeDetails(); });
   }

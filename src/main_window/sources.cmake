@@ -1,5 +1,7 @@
 # The main window: start-up, the mode catalogue and the capability report.
 target_sources(valdoro_core PRIVATE
+  main_window/accessibility.cpp
+  main_window/accessibility.h
   main_window/display_mode_entry.h
   main_window/fatal_error.cpp
   main_window/fatal_error.h
