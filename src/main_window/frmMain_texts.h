@@ -11,8 +11,12 @@ inline constexpr const char* kModeListNote =
     "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
     "the video cards capabilities";
 inline constexpr const char* kModeDetails = "Selected Display Mode Details appear here...";
-// The widest and tallest the mode's details get, which their label's font is fitted to.
-inline constexpr const char* kWidestModeDetails = "Display Mode index = 999\n   Colour Depth = 32\n\n\n";
+// The widest and tallest the mode's details get in a list of up to 99 modes, which their label's font is
+// fitted to: their four lines (the empty line after the last one's line break shows nothing, and need not
+// fit). A longer list fits the label again to its own largest index.
+inline constexpr int kModesOfTheWidestDetails = 99;
+inline constexpr const char* kWidestModeDetails =
+    "Display Mode index = 99\n   Height = 9999\n   Width = 9999\n   Colour Depth = 32";
 inline constexpr const char* kFrame2 = "Other Details";
 inline constexpr const char* kCapabilitiesNote =
     "This section lists the other capabilities the current computer has. This is particularly important if you "
