@@ -179,3 +179,6 @@ valdoro_xserver_test(monitor_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/mon
 # list's name and label, the mode list selected from outside and heard.
 valdoro_xserver_test(accessibility_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/accessibility_e2e.sh
   $<TARGET_FILE:valdoro>)
+# What ./run.sh shows without a display: the report and its two pictures, the main window's cut to it.
+valdoro_xserver_test(virtual_display_tour COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/tour_check.sh
+  ${PROJECT_SOURCE_DIR}/tools/virtual_display_tour.sh $<TARGET_FILE:valdoro>)
