@@ -2,7 +2,6 @@
 #include "main_window/frmMain.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QAction>
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -124,7 +123,7 @@ void frmMain::buildControls() {
   connect(cmbArray, &QComboBox::currentIndexChanged, this, [this] {
     fatal::guard([this] {
       ShowModeDetails();
-      AnnounceSelectedMode();
+      ShowModeInList();
     });
   });
   // A screen reader picks a mode by selecting its entry in the drop-down's list (its items' Toggle, the
@@ -157,25 +156,21 @@ void frmMain::TakeListSelection(const QItemSelection& selected) {
   const QModelIndexList picked = selected.indexes();
   if (!picked.isEmpty()) {
     if (picked.back().row() != cmbArray->currentIndex()) cmbArray->setCurrentIndex(picked.back().row());
-    else AnnounceSelectedMode();
   } else if (!list->selectionModel()->hasSelection()) {
     // Later, as a Toggle clears the selection before it selects its own entry.
-    QTimer::singleShot(0, this, [this] {
-      if (!cmbArray->view()->selectionModel()->hasSelection()) fatal::guard([this] { AnnounceSelectedMode(); });
-    });
+    QTimer::singleShot(0, this, [this] { fatal::guard([this] { ShowModeInList(); }); });
   }
 }
 
-// The drop-down's list shows the selected mode as its selected entry, and assistive technology hears of the
-// change: a key or a pick changes the combo box's value.
-void frmMain::AnnounceSelectedMode() {
+// The drop-down's closed list shows the selected mode as its one selected entry, for assistive technology
+// (the combo box itself tells of the change as its new value). Its current entry, the focus of the open
+// list, is left alone: the list is closed.
+void frmMain::ShowModeInList() {
   QAbstractItemView* list = cmbArray->view();
   const QModelIndex current = cmbArray->model()->index(cmbArray->currentIndex(), cmbArray->modelColumn());
   if (!list->isVisible() && current.isValid() && list->selectionModel()->selectedRows() != QModelIndexList{current}) {
-    list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  QAccessibleValueChangeEvent changed(cmbArray, cmbArray->currentText());
-  QAccessible::updateAccessibility(&changed);
 }
 
 // The list's KeyDown: the details are rewritten before the list acts on the key. And its Scroll: the

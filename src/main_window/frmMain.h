@@ -41,7 +41,7 @@ class frmMain : public QWidget {
   void GetDisplayModes();
   void ShowModeDetails();
   void TakeListSelection(const QItemSelection& selected);
-  void AnnounceSelectedMode();
+  void ShowModeInList();
 
   // Capability report.
   void GetDDCaps();

@@ -115,10 +115,27 @@ def mode_size(entry):
     return int(width), int(height)
 
 
+def told(since):
+    """How many times the drop-down itself told of its new value since event number `since`."""
+    return sum(1 for kind, source in events[since:]
+               if source == combo and kind.startswith("object:property-change:accessible-name"))
+
+
 def heard(since):
-    """Whether the drop-down itself told of a change since event number `since`."""
-    return any(source == combo and kind.startswith("object:property-change:accessible-name")
-               for kind, source in events[since:])
+    return told(since) > 0
+
+
+def heard_once(how, since):
+    """The change was told once, and nothing took the focus into the closed list."""
+    if not wait_for(3, lambda: heard(since)):
+        fail("%s: the drop-down sent no event of its new value" % how)
+    pump(0.3)
+    if told(since) != 1:
+        fail("%s: the drop-down told of its new value %d times" % (how, told(since)))
+    focused = [source.name for kind, source in events[since:]
+               if kind.startswith("object:state-changed:focused") and source.getRoleName() == "list item"]
+    if focused:
+        fail("%s: the closed list's entries %s took the focus" % (how, focused))
 
 
 def selected_as(entry, how):
@@ -144,8 +161,7 @@ if "Toggle" not in names:
 else:
     action.doAction(names.index("Toggle"))
     selected_as(target, "Toggle")
-    if not wait_for(3, lambda: heard(before)):
-        fail("Toggle: the drop-down sent no event of its new value")
+    heard_once("Toggle", before)
     # Toggling the selected entry again leaves the mode selected.
     action.doAction(names.index("Toggle"))
     pump(0.3)
@@ -156,8 +172,7 @@ target = entries[0]
 before = len(events)
 modes.queryTable().addRowSelection(0)
 selected_as(target, "addRowSelection")
-if not wait_for(3, lambda: heard(before)):
-    fail("addRowSelection: the drop-down sent no event of its new value")
+heard_once("addRowSelection", before)
 
 # A key on the focused drop-down: the details change and the drop-down says its new value.
 subprocess.run(["xdotool", "windowfocus", "--sync", sys.argv[1]], check=False)
@@ -167,8 +182,7 @@ if not wait_for(5, lambda: combo.getState().contains(pyatspi.STATE_FOCUSED)):
 before = len(events)
 subprocess.run(["xdotool", "key", "Down"], check=False)
 selected_as(entries[1], "the key Down")
-if not wait_for(3, lambda: heard(before)):
-    fail("the key Down: the drop-down sent no event of its new value")
+heard_once("the key Down", before)
 
 if failures:
     sys.exit(1)
