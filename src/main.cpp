@@ -133,7 +133,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
       "with --test, runs that test in each mode named, measures the refresh it delivers and prints one line a mode.");
   // The toolkit's own options (-platform, -display) are then each one unknown option, not eight letters.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help = parser.addHelpOption();
+  // Not addHelpOption: its --help-all promises the toolkit's options, and the toolkit takes none of ours.
+  const QCommandLineOption help({"h", "help"}, "Print the options and exit.");
+  parser.addOption(help);
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption report("report", "Print the mode list and the capability report, then exit; no window.");
   const QCommandLineOption json("json", "With --report or --test: print the result as one JSON object.");
@@ -165,7 +167,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << dd::fileNameFromBytes(argv[i]);
   if (!parser.parse(arguments)) return wrong(message::oneLine(parser.errorText()));
-  if (parser.isSet(help) || parser.isSet("help-all")) {
+  if (parser.isSet(help)) {
     // Made only here, for the usage line's program name, so that a start does not make two; like the
     // toolkit's, it gets the program's name and nothing of what follows.
     int nameOnly = 1;

@@ -46,6 +46,9 @@ list_filled() {
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wait_until 10 list_filled "$out/main-window.png" "$X" "$Y" ||
   { echo "run.sh: the main window was not drawn" >&2; exit 1; }
+# The picture of the window alone, not of the whole screen around it.
+convert "$out/main-window.png" -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$out/main-window.png" ||
+  { echo "run.sh: the screenshot could not be cut to the main window" >&2; exit 1; }
 
 choose_mode "$window" 1024x768
 press_command1 "$window"

@@ -12,7 +12,11 @@ void frmMain::GetDDCaps() {
   dd::DDCAPS hw{};
   dd::DDCAPS hel{};
   driver->GetCaps(hw, hel);
-  for (const QString& line : report::reportLines(hw, hel, QLocale::system())) lstHardware->addItem(line);
+  for (const QString& line : report::reportLines(hw, hel, QLocale::system())) {
+    auto* item = new QListWidgetItem(line, lstHardware);
+    // A screen reader says an empty line's name, where it would otherwise say nothing at all.
+    if (line.trimmed().isEmpty()) item->setData(Qt::AccessibleTextRole, QStringLiteral("blank line"));
+  }
   ReportHardware = hw;
   ReportSoftware = hel;
   driver.reset();

@@ -9,16 +9,20 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMoveEvent>
 #include <QPushButton>
-#include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
+#include "main_window/accessibility.h"
 #include "main_window/fatal_error.h"
+#include "main_window/fit_font.h"
+#include "main_window/frmMain_texts.h"
 #include "main_window/icon.h"
 #include "main_window/twips.h"
 
@@ -28,35 +32,9 @@ namespace {
 // mode coming back arrives within it.
 constexpr int kKeepPlaceMs = 2000;
 
-const char* const kModeListNote =
-    "This list shows all the available resolutions that can be used by DirectDraw. Note, this list will differ "
-    "from computer to computer. It is important to check if the end-user's computer supports the resolution that "
-    "you want. Note, The users monitor may not support all the resolutions. This list is just an indication of "
-    "the video cards capabilities";
-const char* const kCapabilitiesNote =
-    "This section lists the other capabilities the current computer has. This is particularly important if you "
-    "start using any of the *clever* stuff, stuff that only certain computers can do.";
-// The widest and tallest the mode's details get, which their label's font is fitted to.
-const char* const kWidestModeDetails = "Display Mode index = 999\n   Colour Depth = 32\n\n\n";
-
 double logicalDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->logicalDotsPerInchY() : 96.0;
-}
-
-// Makes a label's font smaller, in half points down to 6, until `text` fits its box: the layout is fixed in
-// twips while the platform's font may be wider than the one the layout was drawn for.
-void fitFont(QLabel* label, const QString& text) {
-  QFont f = label->font();
-  auto fits = [&](const QFont& font) {
-    const QFontMetrics m(font);
-    const QRect box = label->contentsRect();
-    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
-    const QRect needed = m.boundingRect(QRect(0, 0, box.width(), 100000), flags, text);
-    return needed.width() <= box.width() && needed.height() <= box.height();
-  };
-  while (!fits(f) && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
-  label->setFont(f);
 }
 
 }  // namespace
@@ -64,6 +42,7 @@ void fitFont(QLabel* label, const QString& text) {
 frmMain::frmMain(DirectXFactory makeDirectX, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       makeDirectX_(std::move(makeDirectX)) {
+  accessibility::install();
   setObjectName("frmMain");
   setWindowTitle("Valdoro");
   setWindowIcon(icon::valdoroIcon());
@@ -88,11 +67,11 @@ void frmMain::buildControls() {
   };
   setFixedSize(twips::toPixels(7185, dpi), twips::toPixels(5355, dpi));
 
-  Frame1 = new QGroupBox("Display Mode", this);
+  Frame1 = new QGroupBox(texts::kFrame1, this);
   Frame1->setObjectName("Frame1");
   place(Frame1, 0, 0, 7155, 2415);
 
-  lblmisc[0] = new QLabel(kModeListNote, Frame1);
+  lblmisc[0] = new QLabel(texts::kModeListNote, Frame1);
   lblmisc[0]->setObjectName("lblmisc0");
   lblmisc[0]->setAttribute(Qt::WA_TranslucentBackground);
   place(lblmisc[0], 180, 240, 6855, 855);
@@ -103,17 +82,17 @@ void frmMain::buildControls() {
   cmbArray->setInsertPolicy(QComboBox::InsertAtBottom);
   place(cmbArray, 180, 1080, 6915, 315);
 
-  lblinfo = new QLabel("Selected Display Mode Details appear here...", Frame1);
+  lblinfo = new QLabel(texts::kModeDetails, Frame1);
   lblinfo->setObjectName("lblinfo");
   lblinfo->setWordWrap(false);
   lblinfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   place(lblinfo, 180, 1440, 1875, 855);
 
-  Frame2 = new QGroupBox("Other Details", this);
+  Frame2 = new QGroupBox(texts::kFrame2, this);
   Frame2->setObjectName("Frame2");
   place(Frame2, 0, 2460, 7155, 2415);
 
-  lblmisc[1] = new QLabel(kCapabilitiesNote, Frame2);
+  lblmisc[1] = new QLabel(texts::kCapabilitiesNote, Frame2);
   lblmisc[1]->setObjectName("lblmisc1");
   lblmisc[1]->setAutoFillBackground(true);
   place(lblmisc[1], 180, 240, 6855, 435);
@@ -123,7 +102,7 @@ void frmMain::buildControls() {
   lstHardware->setSortingEnabled(false);
   place(lstHardware, 180, 660, 6855, 1620);
 
-  Command1 = new QPushButton("Run A Test DirectDraw Application in the selected Display Mode", this);
+  Command1 = new QPushButton(texts::kCommand1, this);
   Command1->setObjectName("Command1");
   Command1->setAutoDefault(false);
   place(Command1, 0, 4920, 7155, 435);
@@ -135,13 +114,22 @@ void frmMain::buildControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, lblmisc[0], lblmisc[1], lblinfo}) {
     w->setFocusPolicy(Qt::NoFocus);
   }
-  fitFont(lblmisc[0], kModeListNote);
-  fitFont(lblmisc[1], kCapabilitiesNote);
-  fitFont(lblinfo, kWidestModeDetails);
+  fitting::fitFont(lblmisc[0], texts::kModeListNote);
+  fitting::fitFont(lblmisc[1], texts::kCapabilitiesNote);
+  fitting::fitFont(lblinfo, texts::kWidestModeDetails);
   setTabOrder(lstHardware, Command1);
   setTabOrder(Command1, cmbArray);
 
-  connect(cmbArray, &QComboBox::currentIndexChanged, this, [this] { fatal::guard([this] { ShowModeDetails(); }); });
+  connect(cmbArray, &QComboBox::currentIndexChanged, this, [this] {
+    fatal::guard([this] {
+      ShowModeDetails();
+      ShowModeInList();
+    });
+  });
+  // A screen reader picks a mode by selecting its entry in the drop-down's list (its items' Toggle, the
+  // list's row selection): while the list is closed, its selection is the mode list's.
+  connect(cmbArray->view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected) { fatal::guard([&] { TakeListSelection(selected); }); });
   // The scroll of the drop-down's list is wired when that list is first made (see eventFilter).
   cmbArray->installEventFilter(this);
   // Ctrl+C and the list's context menu copy the whole report; the layout gains no control for it.
@@ -154,12 +142,48 @@ void frmMain::buildControls() {
   lstHardware->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   connect(Command1, &QPushButton::clicked, this, [this] { fatal::guard([this] { Command1_Click(); }); });
+  // Return and Enter press the focused button as Space does (a button outside a dialog ignores them).
+  Command1->installEventFilter(this);
+  // The capability list is named by its frame, as the mode list is by its own.
+  lstHardware->setAccessibleName(Frame2->title());
+}
+
+// The drop-down's list, closed, had an entry selected from outside (assistive technology): that entry
+// becomes the selected mode. An entry only unselected leaves the mode as it is, and selected again.
+void frmMain::TakeListSelection(const QItemSelection& selected) {
+  QAbstractItemView* list = cmbArray->view();
+  if (list->isVisible()) return;
+  const QModelIndexList picked = selected.indexes();
+  if (!picked.isEmpty()) {
+    if (picked.back().row() != cmbArray->currentIndex()) cmbArray->setCurrentIndex(picked.back().row());
+  } else if (!list->selectionModel()->hasSelection()) {
+    // Later, as a Toggle clears the selection before it selects its own entry.
+    QTimer::singleShot(0, this, [this] { fatal::guard([this] { ShowModeInList(); }); });
+  }
+}
+
+// The drop-down's closed list shows the selected mode as its one selected entry, for assistive technology
+// (the combo box itself tells of the change as its new value). Its current entry, the focus of the open
+// list, is left alone: the list is closed.
+void frmMain::ShowModeInList() {
+  QAbstractItemView* list = cmbArray->view();
+  const QModelIndex current = cmbArray->model()->index(cmbArray->currentIndex(), cmbArray->modelColumn());
+  if (!list->isVisible() && current.isValid() && list->selectionModel()->selectedRows() != QModelIndexList{current}) {
+    list->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
 }
 
 // The list's KeyDown: the details are rewritten before the list acts on the key. And its Scroll: the
 // drop-down's list is made only when it first opens, not with the window, and is polished, complete, just
 // before it shows; its scroll bar is wired then.
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Command1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (!key->isAutoRepeat()) Command1->click();
+      return true;
+    }
+  }
   if (watched == cmbArray && event->type() == QEvent::KeyPress) {
     fatal::guard([this] { ShowModeDetails(); });
   }

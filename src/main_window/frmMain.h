@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QItemSelection;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -39,6 +40,8 @@ class frmMain : public QWidget {
   // Mode catalogue.
   void GetDisplayModes();
   void ShowModeDetails();
+  void TakeListSelection(const QItemSelection& selected);
+  void ShowModeInList();
 
   // Capability report.
   void GetDDCaps();

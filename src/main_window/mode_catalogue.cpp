@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "main_window/fit_font.h"
 #include "main_window/frmMain.h"
+#include "main_window/frmMain_texts.h"
 
 namespace catalogue {
 
@@ -57,6 +59,10 @@ void frmMain::GetDisplayModes() {
   }
   modes.reset();
   driver.reset();
+  if (count > texts::kModesOfTheWidestDetails) {
+    const DisplayModeEntry widest{9999, 9999, 32};
+    fitting::fitFont(lblinfo, catalogue::asLabelText(catalogue::detailsText(count, widest)).trimmed());
+  }
   ShowModeDetails();
 }
 

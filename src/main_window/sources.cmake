@@ -1,10 +1,14 @@
 # The main window: start-up, the mode catalogue and the capability report.
 target_sources(valdoro_core PRIVATE
+  main_window/accessibility.cpp
+  main_window/accessibility.h
   main_window/display_mode_entry.h
   main_window/fatal_error.cpp
   main_window/fatal_error.h
+  main_window/fit_font.h
   main_window/frmMain.cpp
   main_window/frmMain.h
+  main_window/frmMain_texts.h
   main_window/icon.cpp
   main_window/icon.h
   main_window/message_line.cpp

@@ -17,6 +17,8 @@ out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli val
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(entry Categories) == "System;Monitor;" ]] || fail "Categories=$(entry Categories)"
 [[ $(entry Exec) == valdoro && $(entry Icon) == "$id" ]] || fail "Exec=$(entry Exec) Icon=$(entry Icon)"
+# Docks match the window to its entry by the window's WM_CLASS (package_smoke reads the running window's).
+[[ $(entry StartupWMClass) == valdoro ]] || fail "StartupWMClass=$(entry StartupWMClass)"
 grep -q "<id>$id</id>" "$metainfo" && grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "the AppStream file does not share the desktop entry's id $id"
 shot=$(sed -n 's:.*<image[^>]*>\(.*\)</image>.*:\1:p' "$metainfo")
@@ -28,6 +30,9 @@ grep -q '<description>' "$metainfo" || fail "the AppStream file has no descripti
 [[ -x $root/usr/lib/valdoro/valdoro && -f $root/usr/lib/valdoro/backdrop.bmp &&
   $(ls "$root/usr/lib/valdoro" | tr '\n' ' ') == "backdrop.bmp valdoro " ]] ||
   fail "usr/lib/valdoro holds $(ls "$root/usr/lib/valdoro" | tr '\n' ' ')"
+# Installed as the README says, stripped: a few megabytes, not the build's debugging information.
+[[ $(file -b "$root/usr/lib/valdoro/valdoro") == *", stripped"* ]] ||
+  fail "the installed program is not stripped: $(file -b "$root/usr/lib/valdoro/valdoro")"
 [[ -L $root/usr/bin/valdoro && $(readlink "$root/usr/bin/valdoro") == ../lib/valdoro/valdoro ]] ||
   fail "usr/bin/valdoro is not the link ../lib/valdoro/valdoro: $(ls -l "$root/usr/bin/valdoro")"
 [[ $(cd "$root/usr/bin" && realpath valdoro) == $(realpath "$root/usr/lib/valdoro/valdoro") ]] ||
@@ -51,6 +56,13 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) && [[ -z $warn
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
 for section in OPTIONS FILES "EXIT STATUS"; do grep -q "^$section" <<<"$text" || fail "the man page has no $section"; done
 for option in --report --json --help --version; do grep -q -- "$option" <<<"$text" || fail "the man page omits $option"; done
+! grep -q -- --help-all <<<"$text" || fail "the man page names --help-all, which the program does not take"
+# Each verdict and note a --test line can end with, as the program words it.
+flat=$(tr -s ' \t\n' ' ' <<<"$text")
+for said in "failed:" "interrupted" "parked: another program took the screen" "refresh mismatch" \
+  "refresh not measurable" "too many vblanks missed" "ended by a key" "connection lost"; do
+  grep -qF -- "$said" <<<"$flat" || fail "the man page does not say how a --test line reads '$said'"
+done
 # Names are never hyphenated at a line's end ("dis-play", "bitsPer-Pixel"), whatever the width.
 for width in 60 80 100; do
   broken=$(MANWIDTH=$width man -l "$page" 2>/dev/null | grep -E '[‐-]$')

@@ -24,6 +24,11 @@ desktop=$(output_mode)
 if start_program "$tree/usr/bin"; then
   exe=$(readlink "/proc/$pid/exe")
   [[ $exe == "$tree/usr/lib/valdoro/valdoro" ]] || fail "the window runs $exe"
+  # The menu entry's StartupWMClass is the class of the window's WM_CLASS, so that a dock matches them.
+  wm_class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+  startup=$(sed -n 's/^StartupWMClass=//p' "$tree/usr/share/applications/"*.desktop)
+  [[ -n $wm_class && $startup == "$wm_class" ]] ||
+    fail "the window's WM_CLASS is '$wm_class' and the desktop entry's StartupWMClass '$startup'"
   choose_mode "$window" 1024x768
   press_command1 "$window"
   # Without its picture the run would end at once and the mode would stay as it is.

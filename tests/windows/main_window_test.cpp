@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -170,6 +173,77 @@ TEST_F(MainWindow, ScrollingTheOpenedDropDownRefreshesTheDetails) {
   bar->setValue(0);
   EXPECT_EQ(labelText(w.lblinfo), "Display Mode index = 40\n   Height = 480\n   Width = 1280\n   Colour Depth = 32\n");
   w.cmbArray->hidePopup();
+}
+
+// What a screen reader is told beyond the texts: the window is a frame, the capability list is named after
+// its frame and labelled by it, and the report's empty line has a name.
+TEST_F(MainWindow, AssistiveTechnologyFindsAFrameAndTheCapabilityListNamedAndLabelledByItsFrame) {
+  frmMain& w = window();
+  w.Form_Load();
+  QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(&w);
+  ASSERT_NE(windowIface, nullptr);
+  EXPECT_EQ(windowIface->role(), QAccessible::Window);
+  EXPECT_EQ(windowIface->text(QAccessible::Name).toStdString(), "Valdoro");
+
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.lstHardware);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), w.Frame2->title());
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(w.Frame2);
+  const auto labels = list->relations(QAccessible::Label);
+  EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [&](const auto& r) { return r.first == frame; }), 1);
+  // The toolkit's list behind it: its lines, each with a name, and its table.
+  ASSERT_EQ(list->childCount(), w.lstHardware->count());
+  EXPECT_NE(list->tableInterface(), nullptr);
+  for (int i = 0; i < list->childCount(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list->indexOfChild(list->child(i)), i);
+    const QString name = list->child(i)->text(QAccessible::Name);
+    EXPECT_FALSE(name.trimmed().isEmpty());
+    EXPECT_EQ(name, w.lstHardware->item(i)->text().isEmpty() ? "blank line" : w.lstHardware->item(i)->text());
+  }
+  // The drop-down keeps the label of its own frame.
+  const auto comboLabels = QAccessible::queryAccessibleInterface(w.cmbArray)->relations(QAccessible::Label);
+  ASSERT_EQ(comboLabels.size(), 1);
+  EXPECT_EQ(comboLabels.front().first, QAccessible::queryAccessibleInterface(w.Frame1));
+}
+
+// An entry selected in the closed drop-down's list from outside (a screen reader's Toggle, or a row selection
+// through the list's table) becomes the selected mode; the list shows the selected mode as its one
+// selected entry, whatever changed it.
+TEST_F(MainWindow, AnEntrySelectedInTheClosedDropDownsListBecomesTheSelectedMode) {
+  script->modes = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
+  frmMain& w = window();
+  w.Form_Load();
+  QItemSelectionModel* selection = w.cmbArray->view()->selectionModel();
+  const auto entry = [&](int row) { return w.cmbArray->model()->index(row, 0); };
+  EXPECT_EQ(selection->selectedRows(), QModelIndexList{entry(2)});
+
+  // As a Toggle selects: the selection cleared, then the entry added.
+  selection->clearSelection();
+  selection->select(entry(1), QItemSelectionModel::Select);
+  EXPECT_EQ(w.cmbArray->currentIndex(), 1);
+  EXPECT_EQ(labelText(w.lblinfo), "Display Mode index = 2\n   Height = 600\n   Width = 800\n   Colour Depth = 16\n");
+  EXPECT_EQ(selection->selectedRows(), QModelIndexList{entry(1)});
+
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.cmbArray->view());
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->tableInterface(), nullptr);
+  EXPECT_TRUE(list->tableInterface()->selectRow(0));
+  EXPECT_EQ(w.cmbArray->currentIndex(), 0);
+  EXPECT_EQ(labelText(w.lblinfo), "Display Mode index = 1\n   Height = 480\n   Width = 640\n   Colour Depth = 8\n");
+
+  // Unselecting the selected entry leaves the mode as it is, selected again once events run.
+  selection->clearSelection();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.cmbArray->currentIndex(), 0);
+  EXPECT_EQ(selection->selectedRows(), QModelIndexList{entry(0)});
+
+  // A key changes the mode: the list's selection follows.
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.cmbArray, &end);
+  EXPECT_EQ(w.cmbArray->currentIndex(), 2);
+  EXPECT_EQ(selection->selectedRows(), QModelIndexList{entry(2)});
 }
 
 TEST_F(MainWindow, NoModesLeavesTheListEmptyAndShowsEntryZero) {

@@ -365,6 +365,43 @@ TEST_F(TestRun, KeysInARowAfterTheOneThatEndedTheRunStartNoOtherRun) {
   EXPECT_EQ(script->current, script->desktop);
 }
 
+// Return and Enter (the keypad's) on the focused button press it, as Space does: a run starts, and ends by
+// its key.
+TEST_F(TestRun, ReturnAndEnterOnTheFocusedButtonPressIt) {
+  const struct {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    frmMain& w = window();
+    w.show();
+    w.Command1->setFocus();
+    pressKeyAfterFlips(1);
+    QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+    QCoreApplication::sendEvent(w.Command1, &press);
+    EXPECT_EQ(script->calls, joined({kStart, kFrame, kEnd, kEnd}));
+    EXPECT_EQ(script->current, script->desktop);
+    // The key that ended this run must not hold back the next one's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+}
+
+// A held Return's repeats press the button no more than a held Space's, and Return elsewhere (the drop-down)
+// presses nothing.
+TEST_F(TestRun, ARepeatedReturnOrAReturnOffTheButtonStartsNoRun) {
+  frmMain& w = window();
+  w.show();
+  w.Command1->setFocus();
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+  QCoreApplication::sendEvent(w.Command1, &repeat);
+  w.cmbArray->setFocus();
+  QKeyEvent onList(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.cmbArray, &onList);
+  EXPECT_EQ(script->count("DirectDrawCreate"), 0);
+}
+
 TEST_F(TestRun, AFailingFrameIsDroppedAndTheRunGoesOn) {
   frmMain& w = window();
   script->failOn = {{"DrawText", 2}};

@@ -15,3 +15,12 @@ add_dependencies(mode_tests_test backdrop)
 add_custom_command(TARGET mode_tests_test POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/src/backdrop.bmp $<TARGET_FILE_DIR:mode_tests_test>/backdrop.bmp
   VERBATIM)
+# The mode details' label under each sans-serif font the tests know, each preferred in turn by a fontconfig
+# file of the test's own.
+add_executable(details_font_test windows/details_font_test.cpp)
+target_link_libraries(details_font_test PRIVATE valdoro_scripted GTest::gtest)
+foreach(font "DejaVu Sans" "Noto Sans")
+  string(REPLACE " " "_" name "details_font_${font}")
+  add_test(NAME ${name} COMMAND details_font_test ${font})
+  set_tests_properties(${name} PROPERTIES LABELS windows SKIP_RETURN_CODE 77 ENVIRONMENT "${VALDORO_TEST_ENV}")
+endforeach()

@@ -28,14 +28,17 @@ watch_crtc_changes
 run help env -u DISPLAY "$valdoro" --help
 [[ $status -eq 0 ]] && grep -q -- '--report' "$work/help.out" && grep -q -- '--json' "$work/help.out" ||
   fail "--help: status $status, output: $(cat "$work/help.out" "$work/help.err")"
+# The toolkit takes none of the options, so the help promises none of its own.
+! grep -qiE 'help-all|Qt' "$work/help.out" || fail "--help promises the toolkit's options: $(grep -iE 'help-all|Qt' "$work/help.out")"
 run version env -u DISPLAY "$valdoro" --version
 [[ $status -eq 0 ]] && grep -qE '^valdoro [0-9]+\.[0-9]+\.[0-9]+$' "$work/version.out" ||
   fail "--version: status $status, output: $(cat "$work/version.out" "$work/version.err")"
 # A wrong option, however it is made, gives one short line naming it, its control characters escaped
 # (an argument's longest is 128 KiB).
 long=--$(printf 'x%.0s' $(seq 131000))
-wrongs=(--frobnicate --json $'--foo\nbar' $'--\e[31mred' -platform "$long" stray)
-named=("'frobnicate'" "--json goes with --report" "'foo\\nbar'" "'\\x1b[31mred'" "'platform'" "'xxxxxxxx" "argument 'stray'")
+wrongs=(--frobnicate --json $'--foo\nbar' $'--\e[31mred' -platform "$long" stray --help-all)
+named=("'frobnicate'" "--json goes with --report" "'foo\\nbar'" "'\\x1b[31mred'" "'platform'" "'xxxxxxxx" "argument 'stray'"
+  "'help-all'")
 for i in "${!wrongs[@]}"; do
   for display in "" "$DISPLAY"; do
     extra=()

@@ -175,3 +175,10 @@ add_executable(set_edid xserver/set_edid.cpp)
 target_link_libraries(set_edid PRIVATE valdoro_xcb)
 valdoro_xserver_test(monitor_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/monitor_e2e.sh $<TARGET_FILE:valdoro>
   $<TARGET_FILE:set_edid> ${VALDORO_EDID_FIXTURES})
+# The main window through AT-SPI on an accessibility bus of the test's own: the window's role, the capability
+# list's name and label, the mode list selected from outside and heard.
+valdoro_xserver_test(accessibility_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/accessibility_e2e.sh
+  $<TARGET_FILE:valdoro>)
+# What ./run.sh shows without a display: the report and its two pictures, the main window's cut to it.
+valdoro_xserver_test(virtual_display_tour COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/tour_check.sh
+  ${PROJECT_SOURCE_DIR}/tools/virtual_display_tour.sh $<TARGET_FILE:valdoro>)
