@@ -114,7 +114,7 @@ xrandr --newmode 1500x800v 90.00 1500 1560 1712 1924 800 803 813 831 -hsync +vsy
 xrandr --addmode "$output" 1500x800u
 xrandr --addmode "$output" 1500x800v
 xrandr --output "$output" --mode 1500x800u
-"$program" --test 1024x768@60 --seconds 2 >"$work/standin.out" 2>"$work/standin.err" &
+"$program" --test 1024x768@60 --seconds 2 "${any[@]}" >"$work/standin.out" 2>"$work/standin.err" &
 pid=$!
 pids+=("$pid")
 if wait_until 10 shows_mode 1024x768; then

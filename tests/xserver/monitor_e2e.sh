@@ -60,7 +60,8 @@ done
 # --test of a mode outside the CRT's limits (30-54 kHz: 1024x768 at 75 Hz is 60 kHz) warns first and runs;
 # one inside them (800x600 at 60.32 Hz, 37.9 kHz, 40 MHz) says nothing.
 "$set_edid" $output "$fixtures/05-aoc-ct500g-crt.bin"
-timeout 60 "$valdoro" --test 1024x768@75,800x600 --seconds 0.5 --json >"$work/test.json" 2>"$work/test.err"
+# Missed vblanks on a loaded machine are not the point here.
+timeout 60 "$valdoro" --test 1024x768@75,800x600 --seconds 0.5 --max-missed 100000 --json >"$work/test.json" 2>"$work/test.err"
 status=$?
 [[ $status -eq 0 ]] || fail "--test: status $status: $(cat "$work/test.err")"
 [[ $(cat "$work/test.err") == "valdoro: 1024x768 75.03 Hz: the monitor's limits are 50–120 Hz, 30–54 kHz, 70 MHz; it may show nothing: any key ends the test" ]] ||
