@@ -128,7 +128,14 @@ void frmMain::Init() {
     TestRun.Display = dx().DirectDrawCreate("");
 
     TestRun.dummy = new frmDummy(this);
-    TestRun.dummy->showMaximized();
+    // On a Wayland desktop the window covers the monitor in the compositor's full-screen state, asked for
+    // in its first map: a request that follows the map can be dropped (sway, under load), leaving the window
+    // tiled under the bar.
+    if (TestRun.Display->IsModeEmulated()) {
+      TestRun.dummy->showFullScreen();
+    } else {
+      TestRun.dummy->showMaximized();
+    }
 
     TestRun.Display->SetCooperativeLevel(TestRun.dummy->winId(), kExclusiveFullScreen);
 

@@ -210,10 +210,9 @@ class Driver : public dd::DirectDraw7 {
     script_->call("GetMonitor");
     return script_->monitor;
   }
-  bool IsModeEmulated() override {
-    script_->call("IsModeEmulated");
-    return script_->modeEmulated;
-  }
+  // A question without effect, asked wherever the program needs to know: not one of the recorded calls,
+  // whose order the tests compare with the run's.
+  bool IsModeEmulated() override { return script_->modeEmulated; }
   dd::PresentClock GetPresentClock() override {
     script_->call("GetPresentClock");
     return script_->clock;

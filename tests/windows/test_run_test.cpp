@@ -538,3 +538,26 @@ TEST_F(TestRun, APictureFileChangedDuringTheRunChangesNothingOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the driver emulates the mode (a Wayland desktop), the key window is shown in the full-screen state
+// from its first map; elsewhere maximised.
+TEST_F(TestRun, TheKeyWindowOpensFullScreenWhereTheModeIsEmulatedElseMaximised) {
+  for (const bool emulated : {false, true}) {
+    script->modeEmulated = emulated;
+    frmMain& w = window();
+    w.show();
+    Qt::WindowStates shown;
+    action = [&](const std::string& call) {
+      if (call.starts_with("SetCooperativeLevel 81") && w.TestRun.dummy) shown = w.TestRun.dummy->windowState();
+      if (call.starts_with("Flip") && script->count("Flip") == 1) postKey(Qt::Key_Space);
+    };
+    w.Command1_Click();
+    EXPECT_EQ(shown.testFlag(Qt::WindowFullScreen), emulated) << "emulated " << emulated;
+    EXPECT_EQ(shown.testFlag(Qt::WindowMaximized), !emulated) << "emulated " << emulated;
+    action = nullptr;
+  }
+}
+
+}  // namespace
