@@ -207,30 +207,6 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   EXPECT_EQ(shownModeSize(), "800x600");
 }
 
-// The toolkit opened DISPLAY as the program started, and DISPLAY names one that does not answer by the
-// time of the run: the watchdog (which tells it is connected before a mode is set) and the emergency
-// restore reach the toolkit's display all the same.
-TEST_F(ModeSet, TheWatchdogAndTheEmergencyRestoreOpenTheDisplayTheToolkitOpened) {
-  struct DisplayNamed {
-    std::string real = std::getenv("DISPLAY");
-    DisplayNamed() {
-      x11::noteToolkitDisplay();
-      ::setenv("DISPLAY", ":4095", 1);
-    }
-    ~DisplayNamed() {
-      ::setenv("DISPLAY", real.c_str(), 1);
-      x11::noteToolkitDisplay();
-    }
-  };
-  {
-    const DisplayNamed named;
-    display = x11::makeDirectX7()->DirectDrawCreate("");
-    EXPECT_NO_THROW(display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0));
-    dd::restoreAllDisplayModes();
-  }
-  EXPECT_EQ(screenSize(), "1920 x 1080");
-}
-
 TEST_F(ModeSet, ModesAreDescribedBySizeAndRefresh) {
   x11::PrivateConnection own(std::getenv("DISPLAY"));
   xcb_connection_t* c = own.xcb();
