@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/file_name.h"
@@ -207,6 +209,31 @@ TEST_F(PictureCacheTest, APictureOfMoreThanFourScreensIsRefusedFromItsHeader) {
   // Four screens exactly still show.
   writePicture(file, Qt::green, QSize(4 * 64, 48));
   EXPECT_EQ(centre(picture(QSize())), QColor(Qt::green));
+}
+
+// A 70-byte BMP claiming INT32_MAX x INT32_MAX pixels of 32 bits: its rows' bytes overflow 64 bits (the
+// sanitizer build stops on it), and the file is refused as truncated.
+TEST_F(PictureCacheTest, AHeaderWhoseRowsOverflowIsRefusedAsTruncated) {
+  constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+  const std::string bytes = bmpHeaders(kMost, kMost, 32, 0, 0, 16) + std::string(16, '\0');
+  ASSERT_EQ(bytes.size(), 70u);
+  writeBytes(file, bytes);
+  try {
+    picture(kScreen);
+    ADD_FAILURE() << "the picture was decoded";
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_EQ(e.code(), dd::DDERR_INVALIDPARAMS) << e.what();
+    EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+  }
+}
+
+// Qt's own limit on a decoded image stays on: raised for a large output, never switched off.
+TEST_F(PictureCacheTest, QtsDecodeLimitStaysOn) {
+  picture(kScreen);
+  EXPECT_GT(QImageReader::allocationLimit(), 0);
+  writePicture(file, Qt::blue, QSize(32, 24));
+  cache.picture(path, QSize(), int64_t{7680} * 4320);
+  EXPECT_GE(QImageReader::allocationLimit(), 4 * 8 * 7680 * 4320 / (1 << 20));
 }
 
 // Another program rewrites the file in place all the while (cut short, then written in pieces): each read
