@@ -1,6 +1,6 @@
-// Reading CRTCs and the screen through RandR. Only RRGetScreenResourcesCurrent and RRGetCrtcInfo are read:
-// RRGetScreenInfo and RRGetScreenResources make the server probe every output, which takes long on real
-// hardware.
+// Reading CRTCs and the screen: RRGetScreenResourcesCurrent, RRGetCrtcInfo, RRGetOutputInfo,
+// RRGetScreenSizeRange and the root's GetGeometry, none of which probes the outputs (RRGetScreenInfo and
+// RRGetScreenResources make the server probe every one, which takes long on real hardware).
 #include "display_driver/x11/modes/screen_layout.h"
 
 #include <algorithm>
