@@ -29,10 +29,11 @@ TextPainter::TextPainter(const Connection& connection) : connection_(connection)
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "DrawText/RENDER: the X server has no RENDER extension");
   }
-  Reply<xcb_render_query_version_reply_t> version(
-      xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+  Reply<xcb_render_query_version_reply_t> version(optionalReply(
+      c, xcb_render_query_version_reply, xcb_render_query_version(c, 0, 11)));
   Reply<xcb_render_query_pict_formats_reply_t> formats(
-      xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+      optionalReply(c, xcb_render_query_pict_formats_reply,
+                    xcb_render_query_pict_formats(c)));
   if (!version || !formats) throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "DrawText/RENDER: QueryPictFormats failed");
   for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem > 0;
        xcb_render_pictforminfo_next(&it)) {
