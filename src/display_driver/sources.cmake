@@ -115,6 +115,4 @@ target_sources(valdoro_core PRIVATE
   display_driver/file_name.h
   display_driver/pictures/bitmap_file.cpp
   display_driver/pictures/bitmap_file.h
-  display_driver/pictures/picture_cache.cpp
-  display_driver/pictures/picture_cache.h
 )
