@@ -31,7 +31,7 @@
 #include "main_window/message_line.h"
 #include "main_window/report_output.h"
 #include "main_window/toolkit_start.h"
-#include "test_run/mode_tests.h"
+#include "mode_tests/mode_tests.h"
 
 namespace {
 

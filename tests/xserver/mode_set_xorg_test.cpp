@@ -183,7 +183,7 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   addUserMode("1024x768w 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync", false);
 
   x11::PrivateConnection own(std::getenv("DISPLAY"));
-  const x11::PrimaryOutput primary = x11::findPrimaryOutput(own.connection());
+  const x11::PrimaryOutput primary = x11::findOutput(own.connection());
   const x11::ScreenResources resources = x11::screenResources(own.connection());
   xcb_randr_mode_t unlisted = XCB_NONE;
   for (const xcb_randr_mode_info_t& mode : resources.modes) {

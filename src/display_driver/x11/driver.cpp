@@ -98,7 +98,7 @@ class Driver : public dd::DirectDraw7 {
  public:
   Driver(const SharedAcrossRuns& shared, const std::string& outputName)
       : connection_(openToolkitConnection()),
-        output_(findPrimaryOutput(connection_, outputName)),
+        output_(findOutput(connection_, outputName)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         modes_(connection_, output_, shared.watchdogs, [this] { return cooperation_.watchedScreen(); }),
         cooperation_(connection_, output_, modes_, [this] {

@@ -9,7 +9,7 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/draw/pixels.h"
-#include "display_driver/x11/draw/render_format.h"
+#include "display_driver/x11/base/render_format.h"
 #include "display_driver/x11/base/x_error.h"
 
 namespace x11 {

@@ -117,7 +117,7 @@ PrimaryOutput describeOutput(const Connection& c, xcb_randr_output_t output,
 
 }  // namespace
 
-PrimaryOutput findPrimaryOutput(const Connection& c, const std::string& name) {
+PrimaryOutput findOutput(const Connection& c, const std::string& name) {
   // The primary output is asked with the resources; only when it is dark is every output read, to choose another.
   std::optional<xcb_randr_get_output_primary_cookie_t> primaryCookie;
   if (c.randrAtLeast(1, 3)) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
