@@ -31,7 +31,7 @@
 #include "main_window/message_line.h"
 #include "main_window/report_output.h"
 #include "main_window/toolkit_start.h"
-#include "test_run/mode_tests.h"
+#include "mode_tests/mode_tests.h"
 
 namespace {
 
@@ -299,7 +299,6 @@ int main(int argc, char** argv) {
   // program ends with one line.
   qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
   toolkitHandler = qInstallMessageHandler(keepToolkitNotesOff);
-  x11::noteToolkitDisplay();
   toolkit_start::begin(displayName);
   // Every option is the program's: the toolkit gets only the program's name, so that a value such as
   // "-platform" or "-display" is never taken for one of its own options. Its display is DISPLAY.

@@ -19,6 +19,7 @@ add_library(valdoro_x11_base STATIC
   display_driver/x11/base/connection.h
   display_driver/x11/base/describe_connection.cpp
   display_driver/x11/base/pending_reply.h
+  display_driver/x11/base/render_format.h
   display_driver/x11/base/private_connection.cpp
   display_driver/x11/base/private_connection.h
   display_driver/x11/base/x_error.cpp
@@ -57,10 +58,10 @@ target_sources(valdoro_core PRIVATE
   display_driver/stop_signals.h
   display_driver/x11/base/answer.h
   display_driver/x11/base/connection.cpp
-  display_driver/x11/base/startup_check.cpp
-  display_driver/x11/base/visuals.cpp
   display_driver/x11/driver.cpp
   display_driver/x11/driver.h
+  display_driver/x11/startup_check.cpp
+  display_driver/x11/visuals.cpp
 )
 # The capability probes.
 target_sources(valdoro_core PRIVATE
@@ -100,7 +101,6 @@ target_sources(valdoro_core PRIVATE
   display_driver/x11/draw/pixels.h
   display_driver/x11/draw/present.cpp
   display_driver/x11/draw/present.h
-  display_driver/x11/draw/render_format.h
   display_driver/x11/draw/scaled_frames.cpp
   display_driver/x11/draw/scaled_frames.h
   display_driver/x11/draw/surfaces.cpp
@@ -115,6 +115,4 @@ target_sources(valdoro_core PRIVATE
   display_driver/file_name.h
   display_driver/pictures/bitmap_file.cpp
   display_driver/pictures/bitmap_file.h
-  display_driver/pictures/picture_cache.cpp
-  display_driver/pictures/picture_cache.h
 )

@@ -14,6 +14,7 @@
 
 #include "display_driver/emergency_restore.h"
 #include "display_driver/file_name.h"
+#include "display_driver/pictures/bitmap_file.h"
 #include "main_window/fatal_error.h"
 #include "main_window/frmMain.h"
 #include "main_window/message_line.h"
@@ -123,7 +124,7 @@ void frmMain::Init() {
     // anything changes, and a file rewritten after this changes nothing of what the run shows.
     const QString file = backdropFile(programFolder);
     const QSize size(mode.Width, mode.Height);
-    TestRun.Picture = {file, TestRun.Pictures.picture(file, size, largestModePixels(DisplayModes))};
+    TestRun.Picture = {file, dd::readBitmapFile(file, size, largestModePixels(DisplayModes))};
 
     TestRun.Display = dx().DirectDrawCreate("");
 

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include "display_driver/directdraw.h"
-#include "display_driver/pictures/picture_cache.h"
 
 class frmDummy;
 
@@ -21,8 +20,6 @@ struct TestRunFields {
   // The picture the run shows, read from its file before the mode switch: every surface of the run is made
   // from it, and the file is not read again during the run.
   dd::PictureFile Picture;
-  // The pictures read so far, kept from one run to the next while their file stays as it was.
-  dd::PictureCache Pictures;
   dd::DDSURFACEDESC2 PrimaryDesc;
   dd::DDSURFACEDESC2 BackBufferDesc;
   dd::DDSURFACEDESC2 BackdropDesc;

@@ -9,10 +9,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "test_run/frame_files.h"
-#include "test_run/measurement.h"
-#include "test_run/mode_request.h"
-#include "test_run/progress.h"
+#include "mode_tests/frame_files.h"
+#include "mode_tests/measurement.h"
+#include "mode_tests/mode_request.h"
+#include "mode_tests/progress.h"
 
 namespace {
 

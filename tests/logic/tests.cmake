@@ -9,7 +9,7 @@ valdoro_gtest(watchdog_protocol_test SOURCES logic/watchdog_protocol_test.cpp)
 # Only the X11 driver includes xcb: the windows and the test run reach X through the driver.
 add_test(NAME xcb_layer_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/logic/xcb_layer_check.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(xcb_layer_check PROPERTIES LABELS logic)
-valdoro_gtest(picture_cache_test SOURCES logic/picture_cache_test.cpp)
+valdoro_gtest(bitmap_file_test SOURCES logic/bitmap_file_test.cpp)
 valdoro_gtest(present_release_test SOURCES logic/present_release_test.cpp)
 valdoro_gtest(message_line_test SOURCES logic/message_line_test.cpp)
 valdoro_gtest(display_hold_test SOURCES logic/display_hold_test.cpp)

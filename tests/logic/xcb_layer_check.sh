@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Only the X11 driver speaks X: no file under src/ outside src/display_driver/x11/ includes an xcb or
 # Xlib header or asks Qt for its X connection, and from the driver's own headers only driver.h and
-# run/watchdog_process.h, whose entry points need no X header.
+# run/watchdog_process.h, whose entry points need no X header. Inside the driver each folder includes only
+# those below it: base < modes < caps, run, draw (and none of them driver.h).
 #   xcb_layer_check.sh SOURCE-DIR
 set -uo pipefail
 src=$1/src
@@ -14,4 +15,20 @@ if [[ -n $found ]]; then
   echo "$found"
   exit 1
 fi
-echo "X11 is spoken only inside src/display_driver/x11/"
+x11=$src/display_driver/x11
+declare -A below=([base]="" [modes]="base" [caps]="base modes" [run]="base modes" [draw]="base")
+upward=
+for folder in "${!below[@]}"; do
+  allowed="$folder ${below[$folder]}"
+  while IFS= read -r line; do
+    used=${line#*\"display_driver/x11/}
+    used=${used%%[/\"]*}
+    [[ " $allowed " == *" $used "* ]] || upward+="$line"$'\n'
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"display_driver/x11/' "$x11/$folder")
+done
+if [[ -n $upward ]]; then
+  echo "A folder of src/display_driver/x11/ includes one above it (base < modes < caps, run, draw):"
+  printf '%s' "$upward"
+  exit 1
+fi
+echo "X11 is spoken only inside src/display_driver/x11/, each folder using those below it"

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "test_run/frame_files.h"
+#include "mode_tests/frame_files.h"
 
 namespace {
 

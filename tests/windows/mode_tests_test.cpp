@@ -13,7 +13,7 @@
 #include "main_window/frmMain.h"
 #include "support/scripted_driver.h"
 #include "test_run/frmDummy.h"
-#include "test_run/mode_tests.h"
+#include "mode_tests/mode_tests.h"
 
 #include <csignal>
 

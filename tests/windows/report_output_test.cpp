@@ -18,7 +18,7 @@
 #include "main_window/monitor_report.h"
 #include "main_window/report_output.h"
 #include "support/scripted_driver.h"
-#include "test_run/monitor_note.h"
+#include "mode_tests/monitor_note.h"
 
 namespace {
 

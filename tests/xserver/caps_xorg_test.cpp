@@ -65,7 +65,7 @@ TEST(CapsOnXorgDummy, ARandrProbeThatFailsThrowsNamingTheRequest) {
   withoutRoot.screen = &noSuchRoot;
   const x11::PrimaryOutput noSuchCrtc{XCB_NONE, kNoSuchId, "DUMMY0"};
   const x11::PrimaryOutput unlit{XCB_NONE, XCB_NONE, "DUMMY0"};
-  const x11::PrimaryOutput lit = x11::findPrimaryOutput(real);
+  const x11::PrimaryOutput lit = x11::findOutput(real);
   struct Case {
     const char* what;
     std::function<void()> probe;

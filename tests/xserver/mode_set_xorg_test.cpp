@@ -183,7 +183,7 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   addUserMode("1024x768w 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync", false);
 
   x11::PrivateConnection own(std::getenv("DISPLAY"));
-  const x11::PrimaryOutput primary = x11::findPrimaryOutput(own.connection());
+  const x11::PrimaryOutput primary = x11::findOutput(own.connection());
   const x11::ScreenResources resources = x11::screenResources(own.connection());
   xcb_randr_mode_t unlisted = XCB_NONE;
   for (const xcb_randr_mode_info_t& mode : resources.modes) {
@@ -205,30 +205,6 @@ TEST_F(ModeSet, ACrtcChangeThatFailsAfterTheScreenGrewPutsTheSizeBack) {
   }
   EXPECT_EQ(screenSize(), "800 x 600");
   EXPECT_EQ(shownModeSize(), "800x600");
-}
-
-// The toolkit opened DISPLAY as the program started, and DISPLAY names one that does not answer by the
-// time of the run: the watchdog (which tells it is connected before a mode is set) and the emergency
-// restore reach the toolkit's display all the same.
-TEST_F(ModeSet, TheWatchdogAndTheEmergencyRestoreOpenTheDisplayTheToolkitOpened) {
-  struct DisplayNamed {
-    std::string real = std::getenv("DISPLAY");
-    DisplayNamed() {
-      x11::noteToolkitDisplay();
-      ::setenv("DISPLAY", ":4095", 1);
-    }
-    ~DisplayNamed() {
-      ::setenv("DISPLAY", real.c_str(), 1);
-      x11::noteToolkitDisplay();
-    }
-  };
-  {
-    const DisplayNamed named;
-    display = x11::makeDirectX7()->DirectDrawCreate("");
-    EXPECT_NO_THROW(display->SetDisplayMode(1024, 768, serverBitsPerPixel(), 0, 0));
-    dd::restoreAllDisplayModes();
-  }
-  EXPECT_EQ(screenSize(), "1920 x 1080");
 }
 
 TEST_F(ModeSet, ModesAreDescribedBySizeAndRefresh) {

@@ -104,7 +104,7 @@ class ScaledFrames : public ::testing::Test {
     dd::DDSCAPS2 caps;
     caps.lCaps = dd::DDSCAPS_BACKBUFFER;
     back = primary->GetAttachedSurface(caps);
-    picture = x11::createOffscreenSurface(context, kFrameWidth, kFrameHeight, quadrants(context->layout().format));
+    picture = x11::createOffscreenSurface(context, quadrants(context->layout().format));
   }
 
   std::unique_ptr<QWidget> window;

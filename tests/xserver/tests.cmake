@@ -38,7 +38,7 @@ valdoro_xserver_gtest(mode_watchdog SOURCES xserver/mode_watchdog_test.cpp)
 # the sockets of its signal handler and its watchdog.
 add_library(failing_socketpair MODULE xserver/failing_socketpair.cpp)
 valdoro_xserver_test(watchdog_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh $<TARGET_FILE:valdoro>
-  $<TARGET_FILE:failing_socketpair> alone replaced term nosocket pkill)
+  $<TARGET_FILE:failing_socketpair> alone replaced idle term nosocket pkill)
 # killall cannot be kept to the test's own processes but in a PID namespace: skipped where none can be made.
 valdoro_xserver_test(watchdog_killall_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xserver/watchdog_e2e.sh
   $<TARGET_FILE:valdoro> $<TARGET_FILE:failing_socketpair> killall)

@@ -5,6 +5,8 @@
 #             the program's own executable, and kill -9 of the program brings the desktop mode back
 #   replaced  the watchdog killed during a run is reaped and replaced at once: kill -9 of the program
 #             then still brings the desktop mode back
+#   idle      the watchdog kept between runs killed after a run: it is reaped then (no zombie until the
+#             next run), and the next run starts another
 #   term      started as nohup starts it: HUP stays ignored, TERM is caught; a flood of TERMs
 #             during a run with the watchdog stopped: the program's own handler puts the desktop mode
 #             back (before the server destroys its windows) and the program ends with status 143; the
@@ -88,6 +90,21 @@ case_replaced() {
   wait "$pid" 2>/dev/null
   wait_until 10 shows_mode "$desktop" ||
     fail "replaced: after kill -9 the desktop mode is not back (shows $(output_mode))"
+}
+
+case_idle() {
+  start_run idle && find_watchdog idle || return
+  xdotool key space
+  wait_until 10 shows_mode "$desktop" || { fail "idle: space did not bring back $desktop (shows $(output_mode))"; return; }
+  one_watchdog || { fail "idle: the watchdog was not kept after the run ($(watchdogs_of "$pid" | xargs))"; return; }
+  kill -9 "$watchdog"
+  wait_until 10 no_process "$watchdog" ||
+    { fail "idle: the watchdog killed between runs was not reaped ($(ps -o stat= -p "$watchdog"))"; return; }
+  press_command1 "$window"
+  wait_until 10 shows_mode 1024x768 || { fail "idle: the next run did not switch to 1024x768"; return; }
+  wait_until 10 another_watchdog "$watchdog" || fail "idle: the next run has no watchdog of its own"
+  xdotool key space
+  wait_until 10 shows_mode "$desktop" || fail "idle: the next run did not bring back $desktop (shows $(output_mode))"
 }
 
 case_term() {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -48,8 +50,12 @@ void checkBmpLength(const QByteArray& bytes, const QString& path) {
   const uint32_t compression = le32(head, 30);
   constexpr uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields) return;
+  // At most 2^31 pixels of 65535 bits a row: the stride fits; its product with the height may not, so the
+  // rows' bytes are compared by division.
   const int64_t stride = ((std::abs(width) * bitCount + 31) / 32) * 4;
-  if (static_cast<int64_t>(dataOffset) + stride * std::abs(height) > bytes.size()) {
+  const int64_t rows = std::abs(height);
+  const int64_t pixelBytes = bytes.size() - static_cast<int64_t>(dataOffset);
+  if (pixelBytes < 0 || (rows > 0 && stride > pixelBytes / rows)) {
     fail(DDERR_INVALIDPARAMS, path, "the file is shorter than its BMP header says (truncated)");
   }
 }
@@ -111,6 +117,16 @@ QByteArray readFile(const QString& path, int64_t largestModePixels) {
   }
 }
 
+// Qt's limit on a decoded image (256 MiB by default) refuses pictures an 8K monitor shows. Qt 6 has it
+// for the whole process only, so it is raised, never switched off, to what the check below lets through:
+// four times the largest mode's pixels at up to 8 bytes each (a 16-bit-per-channel PNG).
+void raiseDecodeLimit(int64_t largestModePixels) {
+  constexpr int64_t kMiB = 1 << 20;
+  const int64_t needed = (4 * 8 * std::max<int64_t>(largestModePixels, 0) + kMiB - 1) / kMiB;
+  const int limit = static_cast<int>(std::min<int64_t>(needed, std::numeric_limits<int>::max()));
+  if (limit > QImageReader::allocationLimit()) QImageReader::setAllocationLimit(limit);
+}
+
 }  // namespace
 
 QImage readBitmapFile(const QString& path, QSize size, int64_t largestModePixels) {
@@ -119,8 +135,7 @@ QImage readBitmapFile(const QString& path, QSize size, int64_t largestModePixels
 
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
-  // No limit of Qt's (it would refuse pictures an 8K monitor shows): the header's size is checked below.
-  QImageReader::setAllocationLimit(0);
+  raiseDecodeLimit(largestModePixels);
   QImageReader reader(&buffer);
   // Qt's BMP reader gives a top-down picture's height as its header has it, negative.
   const QSize own(reader.size().width(), std::abs(reader.size().height()));

@@ -98,7 +98,7 @@ class Driver : public dd::DirectDraw7 {
  public:
   Driver(const SharedAcrossRuns& shared, const std::string& outputName)
       : connection_(openToolkitConnection()),
-        output_(findPrimaryOutput(connection_, outputName)),
+        output_(findOutput(connection_, outputName)),
         bitsPerPixel_(rootBitsPerPixel(connection_)),
         modes_(connection_, output_, shared.watchdogs, [this] { return cooperation_.watchedScreen(); }),
         cooperation_(connection_, output_, modes_, [this] {
@@ -156,7 +156,7 @@ class Driver : public dd::DirectDraw7 {
     if ((desc.lFlags & (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) != (dd::DDSD_WIDTH | dd::DDSD_HEIGHT)) {
       throw dd::DirectDrawError(dd::DDERR_INVALIDPARAMS, "CreateSurface: an off-screen surface needs a width and a height");
     }
-    return createOffscreenSurface(surfaces(), desc.lWidth, desc.lHeight, QImage());
+    return createOffscreenSurface(surfaces(), desc.lWidth, desc.lHeight);
   }
 
   // The picture was read before the run (the form reads it before the mode switch), usually at the mode's
@@ -173,7 +173,7 @@ class Driver : public dd::DirectDraw7 {
       image = image.scaled(desc.lWidth, desc.lHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     image = image.convertToFormat(surfaces()->layout().format);
-    return createOffscreenSurface(surfaces(), image.width(), image.height(), image);
+    return createOffscreenSurface(surfaces(), image);
   }
 
   int32_t TestCooperativeLevel() override { return cooperation_.test(); }

@@ -14,11 +14,6 @@ namespace x11 {
 // Its drivers use the output named `outputName` (RandR's name), or with "" the primary one.
 std::shared_ptr<dd::DirectX7> makeDirectX7(const std::string& outputName = "");
 
-// Records the display the toolkit is about to open, DISPLAY (the toolkit is given none of the command
-// line): called before the toolkit starts. The driver's own connections and its mode watchdog open the
-// same display.
-void noteToolkitDisplay();
-
 // Whether the toolkit's display shows anything (an output is lit), asked on its connection once it runs.
 // The answer says why nothing shows, and is empty when something does; asked early and taken later, its
 // waits pass while the program does other work.

@@ -1,6 +1,5 @@
 // Reaching the X server: the display the toolkit opened, its connection, its screen, RandR's version.
 #include "display_driver/x11/base/connection.h"
-#include "display_driver/x11/driver.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -17,12 +16,6 @@
 #include "display_driver/dd_error.h"
 
 namespace x11 {
-
-namespace {
-
-std::optional<std::string> notedDisplay;
-
-}  // namespace
 
 int toolkitScreenNumber() {
   char* host = nullptr;
@@ -63,14 +56,9 @@ const Connection* toolkitConnection() {
 
 }  // namespace
 
-void noteToolkitDisplay() {
+std::string toolkitDisplay() {
   const char* display = std::getenv("DISPLAY");
-  notedDisplay = display != nullptr ? display : "";
-}
-
-const std::string& toolkitDisplay() {
-  if (!notedDisplay) noteToolkitDisplay();
-  return *notedDisplay;
+  return display != nullptr ? display : "";
 }
 
 std::optional<DescriptionAsked> askToolkitDescription() {

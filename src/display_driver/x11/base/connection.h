@@ -43,9 +43,9 @@ struct DescriptionAsked {
 DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber);
 Connection takeDescription(const DescriptionAsked& asked);
 
-// The display the toolkit opened (noteToolkitDisplay in driver.h): every private connection beside the
-// toolkit's, and the mode watchdog, open the same.
-const std::string& toolkitDisplay();
+// The display the toolkit opened, DISPLAY (the toolkit is given no -display): every private connection
+// beside the toolkit's, and the mode watchdog, open the same.
+std::string toolkitDisplay();
 // The screen that display names (its ".N"), 0 when it names none.
 int toolkitScreenNumber();
 

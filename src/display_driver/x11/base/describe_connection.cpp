@@ -39,7 +39,8 @@ DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber) {
 Connection takeDescription(const DescriptionAsked& asked) {
   Connection c = asked.connection;
   if (!asked.version) return c;
-  const Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(c.xcb, *asked.version, nullptr));
+  const Reply<xcb_randr_query_version_reply_t> version(
+      optionalReply(c.xcb, xcb_randr_query_version_reply, *asked.version));
   if (version) {
     c.randrMajor = version->major_version;
     c.randrMinor = version->minor_version;

@@ -3,7 +3,7 @@
 
 #include <xcb/render.h>
 
-#include "display_driver/x11/draw/render_format.h"
+#include "display_driver/x11/base/render_format.h"
 #include "display_driver/x11/base/x_error.h"
 
 namespace x11 {

@@ -305,23 +305,29 @@ dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& conte
   return front;
 }
 
-dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,
-                                      const QImage& picture) {
+dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height) {
+  DrawingConnection& drawing = context->drawing();
+  NewPixmap pixmap(drawing, width, height);
+  pixmap.check();
+  const xcb_pixmap_t id = pixmap.handOver();
+  return std::make_shared<Surface>(context, Role::Plain, id, drawing.connection().screen->root_visual, width, height,
+                                   XCB_NONE, true);
+}
+
+dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, const QImage& picture) {
   DrawingConnection& drawing = context->drawing();
   xcb_connection_t* c = drawing.xcb();
-  const bool filled = !picture.isNull() && picture.width() == width && picture.height() == height;
+  const int32_t width = picture.width();
+  const int32_t height = picture.height();
   // The picture first: a failed upload leaves no pixmap of the surface behind.
-  const xcb_pixmap_t source = picture.isNull() ? XCB_NONE : drawing.uploaded(picture);
+  const xcb_pixmap_t source = drawing.uploaded(picture);
   NewPixmap pixmap(drawing, width, height);
   pixmap.check();
   const xcb_pixmap_t id = pixmap.handOver();
   auto surface = std::make_shared<Surface>(context, Role::Plain, id, drawing.connection().screen->root_visual, width,
-                                           height, XCB_NONE, !filled);
-  if (source != XCB_NONE) {
-    // A copy in the server: the surface may be drawn into, the kept picture must stay as it was read.
-    xcb_copy_area(c, source, id, drawing.gc(), 0, 0, 0, 0, static_cast<uint16_t>(std::min(width, picture.width())),
-                  static_cast<uint16_t>(std::min(height, picture.height())));
-  }
+                                           height, XCB_NONE, false);
+  // A copy in the server: the surface may be drawn into, the kept picture must stay as it was read.
+  xcb_copy_area(c, source, id, drawing.gc(), 0, 0, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
   xcb_flush(c);
   return surface;
 }

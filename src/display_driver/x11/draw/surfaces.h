@@ -53,8 +53,9 @@ class SurfaceContext {
 dd::SurfaceRef createPrimarySurface(const std::shared_ptr<SurfaceContext>& context, xcb_window_t window,
                                     int32_t width, int32_t height, bool flipping, bool scaledToWindow = false);
 
-// An off-screen surface; filled with `picture` (in the context's layout, of the same size) unless it is null.
-dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height,
-                                      const QImage& picture);
+// An off-screen surface, `width` by `height`, black until it is drawn into.
+dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, int32_t width, int32_t height);
+// An off-screen surface of `picture`'s size holding it (`picture` in the context's layout).
+dd::SurfaceRef createOffscreenSurface(const std::shared_ptr<SurfaceContext>& context, const QImage& picture);
 
 }  // namespace x11

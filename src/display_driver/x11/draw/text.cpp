@@ -9,15 +9,12 @@
 
 #include "display_driver/directdraw.h"
 #include "display_driver/x11/draw/pixels.h"
-#include "display_driver/x11/draw/render_format.h"
+#include "display_driver/x11/base/render_format.h"
 #include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
 
 namespace {
-
-// A program that keeps drawing new texts must not fill the server: past this many the cache starts again.
-constexpr size_t kCacheLimit = 64;
 
 QColor colourOf(uint32_t bgr) { return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff)); }
 
@@ -29,10 +26,11 @@ TextPainter::TextPainter(const Connection& connection) : connection_(connection)
   if (ext == nullptr || ext->present == 0) {
     throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "DrawText/RENDER: the X server has no RENDER extension");
   }
-  Reply<xcb_render_query_version_reply_t> version(
-      xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+  Reply<xcb_render_query_version_reply_t> version(optionalReply(
+      c, xcb_render_query_version_reply, xcb_render_query_version(c, 0, 11)));
   Reply<xcb_render_query_pict_formats_reply_t> formats(
-      xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+      optionalReply(c, xcb_render_query_pict_formats_reply,
+                    xcb_render_query_pict_formats(c)));
   if (!version || !formats) throw dd::DirectDrawError(dd::DDERR_UNSUPPORTED, "DrawText/RENDER: QueryPictFormats failed");
   for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem > 0;
        xcb_render_pictforminfo_next(&it)) {
@@ -57,12 +55,10 @@ TextPainter::~TextPainter() {
 }
 
 void TextPainter::clear() {
-  for (const Drawn& d : cache_) {
-    xcb_render_free_picture(connection_.xcb, d.picture);
-    xcb_free_pixmap(connection_.xcb, d.pixmap);
-  }
-  cache_.clear();
-  last_ = 0;
+  if (!kept_) return;
+  xcb_render_free_picture(connection_.xcb, kept_->picture);
+  xcb_free_pixmap(connection_.xcb, kept_->pixmap);
+  kept_.reset();
 }
 
 xcb_render_pictformat_t TextPainter::formatOf(xcb_visualid_t visual) const {
@@ -75,20 +71,11 @@ xcb_render_pictformat_t TextPainter::formatOf(xcb_visualid_t visual) const {
 }
 
 const TextPainter::Drawn& TextPainter::drawn(const QString& text, uint32_t colour, bool transparent) {
-  const auto matches = [&](const Drawn& d) {
-    return d.colour == colour && d.transparent == transparent && d.text == text;
-  };
-  if (last_ < cache_.size() && matches(cache_[last_])) return cache_[last_];
-  for (size_t i = 0; i < cache_.size(); ++i) {
-    if (matches(cache_[i])) {
-      last_ = i;
-      return cache_[i];
-    }
-  }
-  if (cache_.size() >= kCacheLimit) clear();
-  cache_.push_back(upload(text, colour, transparent));
-  last_ = cache_.size() - 1;
-  return cache_.back();
+  if (kept_ && kept_->colour == colour && kept_->transparent == transparent && kept_->text == text) return *kept_;
+  Drawn d = upload(text, colour, transparent);
+  clear();
+  kept_ = d;
+  return *kept_;
 }
 
 TextPainter::Drawn TextPainter::upload(const QString& text, uint32_t colour, bool transparent) {

@@ -1,11 +1,11 @@
-// Text on surfaces: each (text, colour, background) is drawn once by Qt in the platform's default font,
-// kept in the server as an ARGB picture, and composited with RENDER on every later draw; finding it again
-// compares the text with the few kept, without allocating.
+// Text on surfaces: a (text, colour, background) is drawn by Qt in the platform's default font, kept in the
+// server as an ARGB picture, and composited with RENDER on every later draw of it: a run draws one prompt
+// on every frame. Another text replaces the one kept.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <vector>
+#include <optional>
 
 #include <QString>
 #include <xcb/render.h>
@@ -47,8 +47,7 @@ class TextPainter {
   xcb_render_pictformat_t argb32_ = 0;
   std::map<xcb_visualid_t, xcb_render_pictformat_t> visualFormats_;
   xcb_gcontext_t gc32_ = 0;
-  std::vector<Drawn> cache_;
-  size_t last_ = 0;  // the entry found last time: a frame loop draws the same text again
+  std::optional<Drawn> kept_;
 };
 
 }  // namespace x11

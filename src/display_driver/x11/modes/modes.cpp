@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/x11/base/pending_reply.h"
 #include "display_driver/x11/base/x_error.h"
 #include "display_driver/x11/base/xwayland.h"
 
@@ -117,14 +118,19 @@ PrimaryOutput describeOutput(const Connection& c, xcb_randr_output_t output,
 
 }  // namespace
 
-PrimaryOutput findPrimaryOutput(const Connection& c, const std::string& name) {
-  // The primary output is asked with the resources; only when it is dark is every output read, to choose another.
-  std::optional<xcb_randr_get_output_primary_cookie_t> primaryCookie;
-  if (c.randrAtLeast(1, 3)) primaryCookie = xcb_randr_get_output_primary(c.xcb, c.root());
+PrimaryOutput findOutput(const Connection& c, const std::string& name) {
+  // The primary output is asked with the resources; only when it is dark is
+  // every output read, to choose another. Each question is held until answered:
+  // a failure drops the replies not taken yet.
+  PendingReply<xcb_randr_get_output_primary_cookie_t> primaryAsked;
+  if (c.randrAtLeast(1, 3))
+    primaryAsked =
+        PendingReply(c.xcb, xcb_randr_get_output_primary(c.xcb, c.root()));
   const ScreenResources resources = screenResources(c);
   xcb_randr_output_t primary = XCB_NONE;
-  if (primaryCookie) {
-    primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply, *primaryCookie, dd::DDERR_GENERIC,
+  if (c.randrAtLeast(1, 3)) {
+    primary = checkedReply(c.xcb, xcb_randr_get_output_primary_reply,
+                           primaryAsked.take(), dd::DDERR_GENERIC,
                            "RandR: GetOutputPrimary")
                   ->output;
   }
@@ -134,16 +140,18 @@ PrimaryOutput findPrimaryOutput(const Connection& c, const std::string& name) {
                                    dd::DDERR_GENERIC, "RandR: GetOutputInfo");
     if (info->crtc != XCB_NONE) return describeOutput(c, primary, *info, resources);
   }
-  std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+  std::vector<PendingReply<xcb_randr_get_output_info_cookie_t>> cookies;
   cookies.reserve(resources.outputs.size());
   for (xcb_randr_output_t output : resources.outputs) {
-    cookies.push_back(xcb_randr_get_output_info(c.xcb, output, resources.configTimestamp));
+    cookies.emplace_back(c.xcb, xcb_randr_get_output_info(
+                                    c.xcb, output, resources.configTimestamp));
   }
   std::vector<Reply<xcb_randr_get_output_info_reply_t>> infos;
   std::vector<OutputState> states;
   for (size_t i = 0; i < cookies.size(); ++i) {
-    infos.push_back(
-        checkedReply(c.xcb, xcb_randr_get_output_info_reply, cookies[i], dd::DDERR_GENERIC, "RandR: GetOutputInfo"));
+    infos.push_back(checkedReply(c.xcb, xcb_randr_get_output_info_reply,
+                                 cookies[i].take(), dd::DDERR_GENERIC,
+                                 "RandR: GetOutputInfo"));
     states.push_back({resources.outputs[i], infos.back()->connection, infos.back()->crtc});
   }
   if (!name.empty()) {

@@ -44,7 +44,7 @@ std::optional<size_t> chooseOutput(const std::vector<OutputState>& outputs, xcb_
 // The output to use on the server, with its desktop refresh: the one named `name`, or with "" the primary
 // one as chooseOutput has it. Throws DDERR_NOTFOUND naming the lit outputs when no lit output has the name,
 // and DDERR_NODIRECTDRAWHW when no output is lit.
-PrimaryOutput findPrimaryOutput(const Connection& connection, const std::string& name = "");
+PrimaryOutput findOutput(const Connection& connection, const std::string& name = "");
 
 struct OutputMode {
   xcb_randr_mode_t id;

@@ -1,6 +1,6 @@
-// Reading CRTCs and the screen through RandR. Only RRGetScreenResourcesCurrent and RRGetCrtcInfo are read:
-// RRGetScreenInfo and RRGetScreenResources make the server probe every output, which takes long on real
-// hardware.
+// Reading CRTCs and the screen: RRGetScreenResourcesCurrent, RRGetCrtcInfo, RRGetOutputInfo,
+// RRGetScreenSizeRange and the root's GetGeometry, none of which probes the outputs (RRGetScreenInfo and
+// RRGetScreenResources make the server probe every one, which takes long on real hardware).
 #include "display_driver/x11/modes/screen_layout.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/x11/base/pending_reply.h"
 #include "display_driver/x11/base/x_error.h"
 #include "display_driver/x11/modes/placement.h"
 
@@ -68,36 +69,45 @@ ScreenSize changedScreen(const xcb_randr_screen_change_notify_event_t& change) {
 
 Layout readLayout(const Connection& c, xcb_randr_crtc_t crtc, xcb_randr_output_t output) {
   const ScreenResources resources = screenResources(c);
-  std::vector<xcb_randr_get_crtc_info_cookie_t> crtcs;
-  for (xcb_randr_crtc_t each : resources.crtcs) crtcs.push_back(xcb_randr_get_crtc_info(c.xcb, each, XCB_CURRENT_TIME));
-  const auto geometry = xcb_get_geometry(c.xcb, c.root());
-  const auto range = xcb_randr_get_screen_size_range(c.xcb, c.root());
-  xcb_randr_get_output_info_cookie_t offer{};
-  if (output != XCB_NONE) offer = xcb_randr_get_output_info(c.xcb, output, XCB_CURRENT_TIME);
-  // Should one of these fail, the replies after it stay queued until the connection closes.
+  // Everything asked at once; a failure drops the replies not taken yet.
+  std::vector<PendingReply<xcb_randr_get_crtc_info_cookie_t>> crtcs;
+  for (xcb_randr_crtc_t each : resources.crtcs)
+    crtcs.emplace_back(c.xcb,
+                       xcb_randr_get_crtc_info(c.xcb, each, XCB_CURRENT_TIME));
+  PendingReply geometry(c.xcb, xcb_get_geometry(c.xcb, c.root()));
+  PendingReply range(c.xcb, xcb_randr_get_screen_size_range(c.xcb, c.root()));
+  PendingReply<xcb_randr_get_output_info_cookie_t> offer;
+  if (output != XCB_NONE)
+    offer = PendingReply(
+        c.xcb, xcb_randr_get_output_info(c.xcb, output, XCB_CURRENT_TIME));
   Layout layout;
   layout.configTimestamp = resources.configTimestamp;
   layout.modes = resources.modes;
   layout.crtc.crtc = crtc;
   for (size_t i = 0; i < crtcs.size(); ++i) {
     const xcb_randr_crtc_t each = resources.crtcs[i];
-    const auto info = checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtcs[i], dd::DDERR_GENERIC,
-                                   "RandR: GetCrtcInfo of CRTC " + std::to_string(each));
+    const auto info =
+        checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtcs[i].take(),
+                     dd::DDERR_GENERIC,
+                     "RandR: GetCrtcInfo of CRTC " + std::to_string(each));
     if (each == crtc) layout.crtc = settingOf(crtc, *info);
     if (info->mode != XCB_NONE) layout.lit.push_back(CrtcPlace{each, {info->x, info->y, info->width, info->height}});
   }
-  const auto root = checkedReply(c.xcb, xcb_get_geometry_reply, geometry, dd::DDERR_GENERIC,
-                                 "X11: GetGeometry of the root window");
+  const auto root =
+      checkedReply(c.xcb, xcb_get_geometry_reply, geometry.take(),
+                   dd::DDERR_GENERIC, "X11: GetGeometry of the root window");
   layout.screen = ScreenSize{root->width, root->height, 0, 0};
-  const auto sizes = checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range, dd::DDERR_GENERIC,
-                                  "RandR: GetScreenSizeRange");
+  const auto sizes =
+      checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range.take(),
+                   dd::DDERR_GENERIC, "RandR: GetScreenSizeRange");
   layout.minWidth = sizes->min_width;
   layout.minHeight = sizes->min_height;
   layout.maxWidth = sizes->max_width;
   layout.maxHeight = sizes->max_height;
   if (output != XCB_NONE) {
-    const auto info = checkedReply(c.xcb, xcb_randr_get_output_info_reply, offer, dd::DDERR_GENERIC,
-                                   "RandR: GetOutputInfo of output " + std::to_string(output));
+    const auto info = checkedReply(
+        c.xcb, xcb_randr_get_output_info_reply, offer.take(), dd::DDERR_GENERIC,
+        "RandR: GetOutputInfo of output " + std::to_string(output));
     layout.offer = offerOf(*info);
   }
   return layout;

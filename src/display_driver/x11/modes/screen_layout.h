@@ -51,6 +51,7 @@ struct CrtcSetting {
 };
 
 // Everything RandR needs to put one CRTC and the screen back exactly as they were: the CRTC's setting and
+// the screen's size, with what a restore falls back on when the mode is gone or the others have moved.
 struct CrtcConfig : CrtcSetting {
   ScreenSize screen;
   // The mode's size and refresh, for a mode of the same size should this one be deleted meanwhile.

@@ -6,6 +6,8 @@
 
 #include <QAbstractEventDispatcher>
 
+#include "display_driver/x11/base/x_error.h"
+
 namespace x11 {
 
 Cooperation::Cooperation(const Connection& connection, const PrimaryOutput& output, ModeSwitch& modes,
@@ -114,7 +116,8 @@ void Cooperation::stepAsideForStop() {
   if (!exclusive_ || away_) return;
   const auto roundTrip = [this] {
     Reply<xcb_get_input_focus_reply_t> after(
-        xcb_get_input_focus_reply(connection_.xcb, xcb_get_input_focus(connection_.xcb), nullptr));
+        optionalReply(connection_.xcb, xcb_get_input_focus_reply,
+                      xcb_get_input_focus(connection_.xcb)));
   };
   try {
     stepAside();

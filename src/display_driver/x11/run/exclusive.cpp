@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display_driver/directdraw.h"
+#include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
 
@@ -22,20 +23,23 @@ xcb_intern_atom_cookie_t askAtom(const Connection& c, const char* name) {
 }
 
 xcb_atom_t atomOf(const Connection& c, xcb_intern_atom_cookie_t cookie) {
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c.xcb, cookie, nullptr));
+  Reply<xcb_intern_atom_reply_t> reply(
+      optionalReply(c.xcb, xcb_intern_atom_reply, cookie));
   return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 xcb_window_t windowProperty(const Connection& c, xcb_window_t window, xcb_atom_t property) {
-  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      c.xcb, xcb_get_property(c.xcb, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  Reply<xcb_get_property_reply_t> reply(optionalReply(
+      c.xcb, xcb_get_property_reply,
+      xcb_get_property(c.xcb, 0, window, property, XCB_ATOM_WINDOW, 0, 1)));
   if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4) return XCB_NONE;
   return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
 }
 
 bool isViewable(const Connection& c, xcb_window_t window) {
   Reply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(c.xcb, xcb_get_window_attributes(c.xcb, window), nullptr));
+      optionalReply(c.xcb, xcb_get_window_attributes_reply,
+                    xcb_get_window_attributes(c.xcb, window)));
   return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -43,7 +47,8 @@ bool isViewable(const Connection& c, xcb_window_t window) {
 bool isInside(const Connection& c, xcb_window_t inner, xcb_window_t outer) {
   for (int depth = 0; depth < 32 && inner != XCB_NONE; ++depth) {
     if (inner == outer) return true;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.xcb, xcb_query_tree(c.xcb, inner), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(optionalReply(
+        c.xcb, xcb_query_tree_reply, xcb_query_tree(c.xcb, inner)));
     if (!tree || tree->parent == tree->root) return false;
     inner = tree->parent;
   }
@@ -53,7 +58,8 @@ bool isInside(const Connection& c, xcb_window_t inner, xcb_window_t outer) {
 // A window the window manager does not manage (override-redirect) must get no state requests: weston's
 // would act on them for a window it has no frame for.
 bool bypassesWindowManager(const Connection& c, xcb_get_window_attributes_cookie_t cookie) {
-  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c.xcb, cookie, nullptr));
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      optionalReply(c.xcb, xcb_get_window_attributes_reply, cookie));
   return attributes && attributes->override_redirect != 0;
 }
 
@@ -149,10 +155,10 @@ void ExclusiveWindow::takeKeyboard() {
     const xcb_timestamp_t now = watch_.serverTime();
     const uint64_t seen = watch_.eventsRead();
     xcb_set_input_focus(connection_.xcb, XCB_INPUT_FOCUS_POINTER_ROOT, window_, now);
-    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
-        connection_.xcb,
-        xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, now, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr));
+    Reply<xcb_grab_keyboard_reply_t> grab(optionalReply(
+        connection_.xcb, xcb_grab_keyboard_reply,
+        xcb_grab_keyboard(connection_.xcb, ownerEvents, window_, now,
+                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
       keyboardHeld_ = true;
       if (!keyboardHold_) keyboardHold_.emplace();
@@ -231,9 +237,10 @@ WindowFocus ExclusiveWindow::focus() {
 WindowFocus ExclusiveWindow::queryFocus() const {
   auto attributesCookie = xcb_get_window_attributes(connection_.xcb, window_);
   auto focusCookie = xcb_get_input_focus(connection_.xcb);
-  Reply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(connection_.xcb, attributesCookie, nullptr));
-  Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(connection_.xcb, focusCookie, nullptr));
+  Reply<xcb_get_window_attributes_reply_t> attributes(optionalReply(
+      connection_.xcb, xcb_get_window_attributes_reply, attributesCookie));
+  Reply<xcb_get_input_focus_reply_t> focus(
+      optionalReply(connection_.xcb, xcb_get_input_focus_reply, focusCookie));
   WindowFocus state;
   state.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   state.focused = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && isInside(connection_, focus->focus, window_);

@@ -185,19 +185,37 @@ void ModeWatchdog::tell(const WatchdogRecord& record) {
 }
 
 void ModeWatchdog::allWell() {
-  ended_.reset();
   watched_.reset();
   send(*watchdogRecord({}));
 }
 
-// The process writes nothing after its ready, so its end of the socket becomes readable only as it ends.
+// The process writes nothing after its ready, so its end of the socket becomes readable only with the
+// ready and as it ends.
 void ModeWatchdog::follow() {
   if (!ended_) {
     ended_ = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
-    QObject::connect(ended_.get(), &QSocketNotifier::activated, [this] { replace(); });
+    QObject::connect(ended_.get(), &QSocketNotifier::activated, [this] { readable(); });
   }
   ended_->setSocket(socket_);
   ended_->setEnabled(true);
+}
+
+// During a run a process that ended is replaced; between runs it is reaped, and the next run starts another.
+void ModeWatchdog::readable() {
+  if (!ready_) {
+    try {
+      awaitReady();  // readable: it does not wait
+      return;
+    } catch (const dd::DirectDrawError&) {
+      // Ended before its ready, and reaped; `watch` starts another and says why it cannot.
+    }
+  }
+  if (watched_) {
+    replace();
+    return;
+  }
+  if (pid_ > 0) ::kill(pid_, SIGKILL);  // one that wrote out of turn goes too
+  end();
 }
 
 void ModeWatchdog::replace() {
@@ -234,6 +252,7 @@ void ModeWatchdog::start() {
   pid_ = pid;
   socket_ = ours.release();
   ready_ = false;
+  follow();
 }
 
 // The process says it is connected to the display once; until then no mode may be shown.

@@ -3,7 +3,8 @@
 // the dying program could do it. The process is the program's own executable (/proc/self/exe) started
 // again in its watchdog role (see isWatchdogRole), so that a copied program needs nothing beside it and
 // both ends of the protocol come from one build; one is started before the first test mode and kept,
-// idle, from one run to the next. During a run a process that ends is replaced at once.
+// idle, from one run to the next. During a run a process that ends is replaced at once; between runs it is
+// reaped as the event loop sees its socket close, and the next run starts another.
 #pragma once
 
 #include <sys/types.h>
@@ -34,13 +35,15 @@ class ModeWatchdog {
   // sees its socket close. Where none can be started the test goes ahead unwatched: standard error says
   // so, once.
   void watch(const CrtcConfig& desktop, xcb_randr_mode_t mode);
-  // The desktop is back: nothing to put back, nor a process to replace, until the next `watch`.
+  // The desktop is back: nothing to put back, nor a process to replace, until the next `watch`; one that
+  // ends meanwhile is reaped.
   void allWell();
 
  private:
   void tellAndFollow();
   void tell(const WatchdogRecord& record);
   void follow();
+  void readable();
   void replace();
   void start();
   void awaitReady();
@@ -54,7 +57,7 @@ class ModeWatchdog {
   bool ready_ = false;
   bool saidUnwatched_ = false;
   std::optional<WatchdogRecord> watched_;  // the run's record, told again to a replacement
-  std::unique_ptr<QSocketNotifier> ended_;  // on socket_ during a run
+  std::unique_ptr<QSocketNotifier> ended_;  // on socket_ while a process runs
 };
 
 // The watchdog kept between test runs, lent to one run at a time.

@@ -18,7 +18,8 @@ std::string selectionName(int screenNumber) { return "_VALDORO_TEST_RUN_S" + std
 
 xcb_atom_t internAtom(const Connection& c, const std::string& name) {
   const auto cookie = xcb_intern_atom(c.xcb, 0, static_cast<uint16_t>(name.size()), name.c_str());
-  const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c.xcb, cookie, nullptr));
+  const Reply<xcb_intern_atom_reply_t> reply(
+      optionalReply(c.xcb, xcb_intern_atom_reply, cookie));
   if (!reply) throw dd::DirectDrawError(dd::DDERR_GENERIC, "SetCooperativeLevel/X11: InternAtom " + name + " failed");
   return reply->atom;
 }
@@ -28,7 +29,8 @@ xcb_atom_t internAtom(const Connection& c, const std::string& name) {
 bool takeSelection(const Connection& c, xcb_atom_t selection, xcb_window_t owner) {
   xcb_grab_server(c.xcb);
   const auto cookie = xcb_get_selection_owner(c.xcb, selection);
-  const Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(c.xcb, cookie, nullptr));
+  const Reply<xcb_get_selection_owner_reply_t> reply(
+      optionalReply(c.xcb, xcb_get_selection_owner_reply, cookie));
   const bool free = reply && reply->owner == XCB_NONE;
   if (free) xcb_set_selection_owner(c.xcb, owner, selection, XCB_CURRENT_TIME);
   xcb_ungrab_server(c.xcb);
@@ -42,7 +44,8 @@ bool suspendScreenSaver(const Connection& c) {
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c.xcb, &xcb_screensaver_id);
   if (extension == nullptr || extension->present == 0) return false;
   const auto cookie = xcb_screensaver_query_version(c.xcb, 1, 1);
-  const Reply<xcb_screensaver_query_version_reply_t> version(xcb_screensaver_query_version_reply(c.xcb, cookie, nullptr));
+  const Reply<xcb_screensaver_query_version_reply_t> version(
+      optionalReply(c.xcb, xcb_screensaver_query_version_reply, cookie));
   if (!version || (version->server_major_version == 1 && version->server_minor_version < 1)) return false;
   xcb_screensaver_suspend(c.xcb, 1);
   xcb_flush(c.xcb);

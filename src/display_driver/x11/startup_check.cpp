@@ -53,7 +53,7 @@ Answer<std::string> askWhyNothingShows() {
       if (!c.randrAtLeast(1, 2)) return {};  // the driver says what is missing
       // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
       // in the driver's words: a server whose monitors say less than its outputs still starts the program.
-      if (!active) findPrimaryOutput(c);
+      if (!active) findOutput(c);
     } catch (const dd::DirectDrawError& error) {
       return error.what();
     }

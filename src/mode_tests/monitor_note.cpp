@@ -1,5 +1,5 @@
 // Finds the rate a run sets among the size's rates, and the monitor's word on it.
-#include "test_run/monitor_note.h"
+#include "mode_tests/monitor_note.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The arithmetic of a mode's pacing, its verdict and the texts of its result.
-#include "test_run/measurement.h"
+#include "mode_tests/measurement.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Reading --test's mode list and matching it against the mode table and its refresh rates.
-#include "test_run/mode_request.h"
+#include "mode_tests/mode_request.h"
 
 #include <cmath>
 

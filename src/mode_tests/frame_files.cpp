@@ -1,5 +1,5 @@
 // The CSV rows and the drawing of the frames' plot.
-#include "test_run/frame_files.h"
+#include "mode_tests/frame_files.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The recorder around the real driver: plain forwarding, with the notes of RunRecord taken on the way.
-#include "test_run/measured_driver.h"
+#include "mode_tests/measured_driver.h"
 
 #include <exception>
 #include <utility>

@@ -1,6 +1,5 @@
-// The pictures of the test runs: kept between test runs (served again while the file is as it was,
-// read anew when it has changed in any way a user changes it, never served for a file that is gone), top-down
-// BMPs shown upright, pictures of more than four screens refused from their header, and a folder whose name
+// The pictures of the test runs: a file that is gone, top-down BMPs shown upright, headers that claim more
+// than the file holds, pictures of more than four screens refused from their header, and a folder whose name
 // is not UTF-8.
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +19,11 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 
 #include "display_driver/dd_error.h"
 #include "display_driver/file_name.h"
 #include "display_driver/pictures/bitmap_file.h"
-#include "display_driver/pictures/picture_cache.h"
 
 namespace {
 
@@ -82,10 +81,10 @@ std::string topDownBitmap(int bitCount) {
 
 QColor centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
-class PictureCacheTest : public ::testing::Test {
+class BitmapFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("valdoro-picture-cache-" + std::to_string(::getpid()));
+    folder = fs::temp_directory_path() / ("valdoro-bitmap-file-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     file = folder / "backdrop.bmp";
     path = QString::fromStdString(file.string());
@@ -95,58 +94,15 @@ class PictureCacheTest : public ::testing::Test {
 
   // The picture as a run on a screen of kScreen's size asks for it.
   QImage picture(QSize size) {
-    return cache.picture(path, size, int64_t{kScreen.width()} * kScreen.height());
+    return dd::readBitmapFile(path, size, int64_t{kScreen.width()} * kScreen.height());
   }
 
   fs::path folder;
   fs::path file;
   QString path;
-  dd::PictureCache cache;
 };
 
-TEST_F(PictureCacheTest, AnUnchangedFileIsServedFromTheCacheAtEachSize) {
-  const QImage first = picture(kScreen);
-  EXPECT_EQ(first.size(), kScreen);
-  EXPECT_EQ(centre(first), QColor(Qt::red));
-  // The same pixels, not a copy: nothing was decoded or scaled again.
-  EXPECT_EQ(picture(kScreen).constBits(), first.constBits());
-  const QImage other = picture(QSize(32, 24));
-  EXPECT_EQ(other.size(), QSize(32, 24));
-  EXPECT_EQ(picture(kScreen).constBits(), first.constBits());
-  EXPECT_EQ(picture(QSize()).size(), QSize(16, 12));
-}
-
-TEST_F(PictureCacheTest, AChangedFileIsReadAgain) {
-  struct Case {
-    const char* how;
-    std::function<void(const fs::path&)> change;
-  };
-  const std::vector<Case> cases{
-      // In place, as an editor saves; its time set apart in case both writes fall in one clock tick.
-      {"rewritten in place", [](const fs::path& f) {
-         writePicture(f, Qt::blue);
-         fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(5));
-       }},
-      // Replaced by another file (cp -p of an older picture keeps the old time; the inode differs).
-      {"replaced by a file with an older time", [](const fs::path& f) {
-         const fs::path other = f.parent_path() / "other.bmp";
-         writePicture(other, Qt::blue);
-         fs::last_write_time(other, fs::last_write_time(f) - std::chrono::hours(24));
-         fs::rename(other, f);
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
-    writePicture(file, Qt::red);
-    ASSERT_EQ(centre(picture(kScreen)), QColor(Qt::red));
-    c.change(file);
-    const QImage again = picture(kScreen);
-    EXPECT_EQ(again.size(), kScreen);
-    EXPECT_EQ(centre(again), QColor(Qt::blue)) << "the old picture was served";
-  }
-}
-
-TEST_F(PictureCacheTest, AFileThatIsGoneFailsAsWithoutTheCache) {
+TEST_F(BitmapFileTest, AFileThatIsGoneFailsAsNotFound) {
   picture(kScreen);
   fs::remove(file);
   try {
@@ -157,7 +113,7 @@ TEST_F(PictureCacheTest, AFileThatIsGoneFailsAsWithoutTheCache) {
   }
 }
 
-TEST_F(PictureCacheTest, TopDownBitmapsShowUpright) {
+TEST_F(BitmapFileTest, TopDownBitmapsShowUpright) {
   for (const int bitCount : {8, 24, 32}) {
     SCOPED_TRACE(std::to_string(bitCount) + " bits per pixel");
     writeBytes(file, topDownBitmap(bitCount));
@@ -168,7 +124,7 @@ TEST_F(PictureCacheTest, TopDownBitmapsShowUpright) {
   }
 }
 
-TEST_F(PictureCacheTest, APictureOfMoreThanFourScreensIsRefusedFromItsHeader) {
+TEST_F(BitmapFileTest, APictureOfMoreThanFourScreensIsRefusedFromItsHeader) {
   // A PNG's header and an empty data chunk: only the header can refuse it, decoding would fail.
   const auto pngOfSize = [](uint32_t width, uint32_t height) {
     const auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
@@ -209,9 +165,34 @@ TEST_F(PictureCacheTest, APictureOfMoreThanFourScreensIsRefusedFromItsHeader) {
   EXPECT_EQ(centre(picture(QSize())), QColor(Qt::green));
 }
 
+// A 70-byte BMP claiming INT32_MAX x INT32_MAX pixels of 32 bits: its rows' bytes overflow 64 bits (the
+// sanitizer build stops on it), and the file is refused as truncated.
+TEST_F(BitmapFileTest, AHeaderWhoseRowsOverflowIsRefusedAsTruncated) {
+  constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+  const std::string bytes = bmpHeaders(kMost, kMost, 32, 0, 0, 16) + std::string(16, '\0');
+  ASSERT_EQ(bytes.size(), 70u);
+  writeBytes(file, bytes);
+  try {
+    picture(kScreen);
+    ADD_FAILURE() << "the picture was decoded";
+  } catch (const dd::DirectDrawError& e) {
+    EXPECT_EQ(e.code(), dd::DDERR_INVALIDPARAMS) << e.what();
+    EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+  }
+}
+
+// Qt's own limit on a decoded image stays on: raised for a large output, never switched off.
+TEST_F(BitmapFileTest, QtsDecodeLimitStaysOn) {
+  picture(kScreen);
+  EXPECT_GT(QImageReader::allocationLimit(), 0);
+  writePicture(file, Qt::blue, QSize(32, 24));
+  dd::readBitmapFile(path, QSize(), int64_t{7680} * 4320);
+  EXPECT_GE(QImageReader::allocationLimit(), 4 * 8 * 7680 * 4320 / (1 << 20));
+}
+
 // Another program rewrites the file in place all the while (cut short, then written in pieces): each read
 // gives one whole version of it, or fails, but never a picture made of two versions or of a short file.
-TEST_F(PictureCacheTest, AFileRewrittenWhileItIsReadGivesOneWholeVersionOrFails) {
+TEST_F(BitmapFileTest, AFileRewrittenWhileItIsReadGivesOneWholeVersionOrFails) {
   const auto bitmap = [](const std::string& pixel) {
     std::string rows;
     for (int i = 0; i < 64 * 48; ++i) rows += pixel;
@@ -253,7 +234,7 @@ TEST_F(PictureCacheTest, AFileRewrittenWhileItIsReadGivesOneWholeVersionOrFails)
   EXPECT_EQ(dd::readBitmapFile(path, QSize(), 64 * 48).pixelColor(0, 0), QColor(Qt::blue));
 }
 
-TEST_F(PictureCacheTest, AFolderWhoseNameIsNotUtf8IsFoundAndNamedAsItIs) {
+TEST_F(BitmapFileTest, AFolderWhoseNameIsNotUtf8IsFoundAndNamedAsItIs) {
   const std::string latin1 = folder.string() + "/latin1_\xfc\xe9_dir";
   fs::create_directories(latin1);
   writePicture(latin1 + "/backdrop.bmp", Qt::red);

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "main_window/frmMain.h"
-#include "test_run/measurement.h"
+#include "mode_tests/measurement.h"
 
 namespace measure {
 

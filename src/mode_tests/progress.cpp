@@ -1,5 +1,5 @@
 // The progress line: its text, and its writes to a terminal opened for it alone, without blocking.
-#include "test_run/progress.h"
+#include "mode_tests/progress.h"
 
 #include <algorithm>
 #include <cerrno>

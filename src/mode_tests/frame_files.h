@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QString>
 
-#include "test_run/measurement.h"
+#include "mode_tests/measurement.h"
 
 namespace measure {
 

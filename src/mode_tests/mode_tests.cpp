@@ -1,7 +1,7 @@
 // The scripted test runs: the mode list read from the driver as the window reads it, then for each mode
 // its entry selected and the button's run started, ended by a timer as closing the window ends it, by a
 // key, or by a signal; what the recorder noted becomes the mode's result.
-#include "test_run/mode_tests.h"
+#include "mode_tests/mode_tests.h"
 
 #include <csignal>
 #include <cstring>
@@ -20,11 +20,11 @@
 #include "display_driver/file_name.h"
 #include "main_window/fatal_error.h"
 #include "main_window/message_line.h"
-#include "test_run/frame_files.h"
-#include "test_run/measured_driver.h"
-#include "test_run/mode_request.h"
-#include "test_run/monitor_note.h"
-#include "test_run/progress.h"
+#include "mode_tests/frame_files.h"
+#include "mode_tests/measured_driver.h"
+#include "mode_tests/mode_request.h"
+#include "mode_tests/monitor_note.h"
+#include "mode_tests/progress.h"
 
 namespace measure {
 
