@@ -7,7 +7,9 @@
 #include <xcb/randr.h>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/x11/base/answer.h"
 #include "display_driver/x11/base/connection.h"
+#include "display_driver/x11/base/pending_reply.h"
 #include "display_driver/x11/base/x_error.h"
 #include "display_driver/x11/modes/modes.h"
 
@@ -35,20 +37,19 @@ Answer<std::string> askWhyNothingShows() {
   if (!description) return [] { return std::string(); };  // the driver says what is missing
   // Asked with the version, before it is known: a server below RandR 1.5 refuses GetMonitors, and its
   // answer is then dropped.
-  std::optional<xcb_randr_get_monitors_cookie_t> monitors;
+  std::optional<PendingReply<xcb_randr_get_monitors_cookie_t>> monitors;
   xcb_connection_t* xcb = description->connection.xcb;
-  if (description->version) monitors = xcb_randr_get_monitors(xcb, description->connection.root(), 1);
+  if (description->version) monitors.emplace(xcb, xcb_randr_get_monitors(xcb, description->connection.root(), 1));
   xcb_flush(xcb);  // sent now, not with the first wait
-  return [description = *description, monitors]() -> std::string {
+  return answerOf([description = std::move(*description), monitors = std::move(monitors)]() mutable -> std::string {
     try {
       const Connection& c = keepToolkitDescription(description);
       bool active = false;
+      // Below RandR 1.5 the request was refused: the reply left untaken is dropped with the answer.
       if (monitors && c.randrAtLeast(1, 5)) {
-        const auto reply =
-            checkedReply(c.xcb, xcb_randr_get_monitors_reply, *monitors, dd::DDERR_GENERIC, "RandR: GetMonitors");
+        const auto reply = checkedReply(c.xcb, xcb_randr_get_monitors_reply, monitors->take(), dd::DDERR_GENERIC,
+                                        "RandR: GetMonitors");
         active = anyActiveMonitor(*reply);
-      } else if (monitors) {
-        xcb_discard_reply(c.xcb, monitors->sequence);
       }
       if (!c.randrAtLeast(1, 2)) return {};  // the driver says what is missing
       // Without an active monitor (or without monitors at all), the outputs themselves have the last word,
@@ -58,7 +59,7 @@ Answer<std::string> askWhyNothingShows() {
       return error.what();
     }
     return {};
-  };
+  });
 }
 
 }  // namespace x11

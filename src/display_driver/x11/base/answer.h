@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace x11 {
 
@@ -11,5 +13,13 @@ namespace x11 {
 // asked on, which must outlive it.
 template <class T>
 using Answer = std::function<T()>;
+
+// An answer from a callable that holds its requests as PendingReply, which moves but does not copy: held
+// once and shared by the answer's copies, whose last one discards the replies never taken.
+template <class F>
+auto answerOf(F taking) {
+  auto held = std::make_shared<F>(std::move(taking));
+  return [held] { return (*held)(); };
+}
 
 }  // namespace x11

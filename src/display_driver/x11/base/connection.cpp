@@ -50,7 +50,10 @@ DescriptionAsked askDescriptionOf(xcb_connection_t* xcb) {
 const Connection* toolkitConnection() {
   xcb_connection_t* xcb = toolkitXcb();
   if (xcb == nullptr) return nullptr;
-  if (!toolkitDescription || toolkitDescription->xcb != xcb) keepToolkitDescription(askDescriptionOf(xcb));
+  if (!toolkitDescription || toolkitDescription->xcb != xcb) {
+    DescriptionAsked asked = askDescriptionOf(xcb);
+    keepToolkitDescription(asked);
+  }
   return &*toolkitDescription;
 }
 
@@ -67,7 +70,7 @@ std::optional<DescriptionAsked> askToolkitDescription() {
   return askDescriptionOf(xcb);
 }
 
-const Connection& keepToolkitDescription(const DescriptionAsked& asked) {
+const Connection& keepToolkitDescription(DescriptionAsked& asked) {
   toolkitDescription = takeDescription(asked);
   return *toolkitDescription;
 }

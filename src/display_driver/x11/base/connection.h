@@ -9,6 +9,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "display_driver/x11/base/pending_reply.h"
+
 namespace x11 {
 
 // Frees an xcb reply when it goes out of scope.
@@ -38,10 +40,10 @@ Connection describeConnection(xcb_connection_t* xcb, int screenNumber);
 // (DirectDrawError when there is none) and the version asked, then the version taken.
 struct DescriptionAsked {
   Connection connection;  // RandR's version still 0.0
-  std::optional<xcb_randr_query_version_cookie_t> version;  // none without RandR
+  std::optional<PendingReply<xcb_randr_query_version_cookie_t>> version;  // none without RandR
 };
 DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber);
-Connection takeDescription(const DescriptionAsked& asked);
+Connection takeDescription(DescriptionAsked& asked);
 
 // The display the toolkit opened, DISPLAY (the toolkit is given no -display): every private connection
 // beside the toolkit's, and the mode watchdog, open the same.
@@ -56,7 +58,7 @@ Connection openToolkitConnection();
 // queries share the version's wait: nothing without an X display. The description taken is the one
 // openToolkitConnection gives from then on.
 std::optional<DescriptionAsked> askToolkitDescription();
-const Connection& keepToolkitDescription(const DescriptionAsked& asked);
+const Connection& keepToolkitDescription(DescriptionAsked& asked);
 
 // Bits per pixel of the root window's depth, from the server's pixmap formats.
 int32_t rootBitsPerPixel(const Connection& connection);

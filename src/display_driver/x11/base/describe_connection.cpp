@@ -32,15 +32,15 @@ DescriptionAsked askDescription(xcb_connection_t* xcb, int screenNumber) {
   if (c.screen == nullptr) c.screen = screenOf(xcb, c.screenNumber = 0);
   if (c.screen == nullptr) throw dd::DirectDrawError(dd::DDERR_NODIRECTDRAWHW, "X11: the display has no screen");
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb, &xcb_randr_id);
-  if (ext != nullptr && ext->present != 0) asked.version = xcb_randr_query_version(xcb, 1, 6);
+  if (ext != nullptr && ext->present != 0) asked.version.emplace(xcb, xcb_randr_query_version(xcb, 1, 6));
   return asked;
 }
 
-Connection takeDescription(const DescriptionAsked& asked) {
+Connection takeDescription(DescriptionAsked& asked) {
   Connection c = asked.connection;
   if (!asked.version) return c;
   const Reply<xcb_randr_query_version_reply_t> version(
-      optionalReply(c.xcb, xcb_randr_query_version_reply, *asked.version));
+      optionalReply(c.xcb, xcb_randr_query_version_reply, asked.version->take()));
   if (version) {
     c.randrMajor = version->major_version;
     c.randrMinor = version->minor_version;
@@ -51,7 +51,8 @@ Connection takeDescription(const DescriptionAsked& asked) {
 }
 
 Connection describeConnection(xcb_connection_t* xcb, int screenNumber) {
-  return takeDescription(askDescription(xcb, screenNumber));
+  DescriptionAsked asked = askDescription(xcb, screenNumber);
+  return takeDescription(asked);
 }
 
 }  // namespace x11

@@ -108,11 +108,11 @@ Answer<std::optional<DeviceNumbers>> askGpuDevice(const Connection& connection) 
 Answer<bool> askVendorDirectRendering(const Connection& connection) {
   // NVIDIA's own driver renders directly through its NV-GLX extension, not through DRI.
   const char name[] = "NV-GLX";
-  const auto asked = xcb_query_extension(connection.xcb, sizeof name - 1, name);
-  return [&connection, asked] {
-    const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply, asked);
+  return answerOf([&connection, asked = PendingReply(connection.xcb, xcb_query_extension(connection.xcb,
+                                                                                         sizeof name - 1, name))]() mutable {
+    const auto reply = optionalReply(connection.xcb, xcb_query_extension_reply, asked.take());
     return reply && reply->present != 0;
-  };
+  });
 }
 
 VideoMemory readVideoMemory(const std::filesystem::path& sysfsRoot, DeviceNumbers device) {

@@ -5,6 +5,7 @@
 #include <xcb/randr.h>
 
 #include "display_driver/dd_error.h"
+#include "display_driver/x11/base/pending_reply.h"
 #include "display_driver/x11/base/x_error.h"
 
 namespace x11 {
@@ -13,40 +14,42 @@ Answer<ScreenFigures> askScreenFigures(const Connection& c, const PrimaryOutput&
   // RandR 1.2 is there (the connection checked it) and the CRTC is the output's, so a failure is a real
   // error. The answers are taken in the order asked: the first refusal is the one named.
   const bool lit = output.crtc != XCB_NONE;
-  xcb_randr_get_crtc_gamma_size_cookie_t gamma{};
-  if (lit) gamma = xcb_randr_get_crtc_gamma_size(c.xcb, output.crtc);
-  const auto range = xcb_randr_get_screen_size_range(c.xcb, c.root());
-  xcb_randr_get_crtc_info_cookie_t crtc{};
-  if (lit) crtc = xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME);
-  return [&c, lit, gamma, range, crtc] {
+  PendingReply<xcb_randr_get_crtc_gamma_size_cookie_t> gamma;
+  if (lit) gamma = PendingReply(c.xcb, xcb_randr_get_crtc_gamma_size(c.xcb, output.crtc));
+  PendingReply range(c.xcb, xcb_randr_get_screen_size_range(c.xcb, c.root()));
+  PendingReply<xcb_randr_get_crtc_info_cookie_t> crtc;
+  if (lit) crtc = PendingReply(c.xcb, xcb_randr_get_crtc_info(c.xcb, output.crtc, XCB_CURRENT_TIME));
+  return answerOf([&c, lit, gamma = std::move(gamma), range = std::move(range), crtc = std::move(crtc)]() mutable {
     ScreenFigures figures;
     if (lit) {
-      figures.gammaRampSize = checkedReply(c.xcb, xcb_randr_get_crtc_gamma_size_reply, gamma, dd::DDERR_GENERIC,
-                                           "RandR: GetCrtcGammaSize")
+      figures.gammaRampSize = checkedReply(c.xcb, xcb_randr_get_crtc_gamma_size_reply, gamma.take(),
+                                           dd::DDERR_GENERIC, "RandR: GetCrtcGammaSize")
                                   ->size;
     }
-    figures.maxScreenWidth = checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range, dd::DDERR_GENERIC,
-                                          "RandR: GetScreenSizeRange")
+    figures.maxScreenWidth = checkedReply(c.xcb, xcb_randr_get_screen_size_range_reply, range.take(),
+                                          dd::DDERR_GENERIC, "RandR: GetScreenSizeRange")
                                  ->max_width;
-    figures.currentWidth =
-        lit ? checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtc, dd::DDERR_GENERIC, "RandR: GetCrtcInfo")->width
-            : c.screen->width_in_pixels;
+    figures.currentWidth = lit ? checkedReply(c.xcb, xcb_randr_get_crtc_info_reply, crtc.take(), dd::DDERR_GENERIC,
+                                              "RandR: GetCrtcInfo")
+                                     ->width
+                               : c.screen->width_in_pixels;
     return figures;
-  };
+  });
 }
 
 Answer<bool> askPresentsAsync(const Connection& c, const PrimaryOutput& output) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.xcb, &xcb_present_id);
   if (ext == nullptr || ext->present == 0) return [] { return false; };
   // The version first, as the server wants it.
-  const auto versionCookie = xcb_present_query_version(c.xcb, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION);
+  PendingReply versionAsked(c.xcb,
+                            xcb_present_query_version(c.xcb, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION));
   const uint32_t target = output.crtc != XCB_NONE ? output.crtc : c.root();
-  const auto capsCookie = xcb_present_query_capabilities(c.xcb, target);
-  return [&c, versionCookie, capsCookie] {
-    const auto version = optionalReply(c.xcb, xcb_present_query_version_reply, versionCookie);
-    const auto caps = optionalReply(c.xcb, xcb_present_query_capabilities_reply, capsCookie);
+  PendingReply capsAsked(c.xcb, xcb_present_query_capabilities(c.xcb, target));
+  return answerOf([&c, versionAsked = std::move(versionAsked), capsAsked = std::move(capsAsked)]() mutable {
+    const auto version = optionalReply(c.xcb, xcb_present_query_version_reply, versionAsked.take());
+    const auto caps = optionalReply(c.xcb, xcb_present_query_capabilities_reply, capsAsked.take());
     return version && caps && (caps->capabilities & XCB_PRESENT_CAPABILITY_ASYNC) != 0;
-  };
+  });
 }
 
 }  // namespace x11
