@@ -8,6 +8,8 @@ valdoro=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=drive_program.sh
 source "$here/drive_program.sh"
+# shellcheck source=session_bus.sh
+source "$here/session_bus.sh"
 skip() { echo "SKIP: $*"; exit 77; }
 
 launcher=/usr/libexec/at-spi-bus-launcher
@@ -33,16 +35,7 @@ trap end_sessions EXIT
 export XDG_RUNTIME_DIR=$work
 chmod 700 "$work"
 
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
-</busconfig>
-CONF
+write_session_bus_config "$work/bus.conf" "$work/bus"
 setsid dbus-daemon --nofork --config-file="$work/bus.conf" >"$work/dbus.log" 2>&1 &
 sessions+=($!)
 wait_until 5 test -S "$work/bus" || skip "the session bus did not start: $(tail -n 1 "$work/dbus.log")"

@@ -3,6 +3,8 @@
 # logs, a private D-Bus session bus, processes stopped by pid at exit (their children too), and the
 # checks that end a harness with a skip. Sourced; the caller sets harness (its name, e.g. with-kwin).
 : "${harness:?}"
+# shellcheck source=session_bus.sh
+source "$(dirname "${BASH_SOURCE[0]}")/session_bus.sh"
 
 # Skips the test: one line saying why, status 77.
 skip() {
@@ -90,20 +92,7 @@ run_command() {
 # A session bus of the harness's own, with no services to start on demand (nothing outside the
 # harness starts); sets DBUS_SESSION_BUS_ADDRESS.
 start_session_bus() {
-  cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+  write_session_bus_config "$work/bus.conf" "$work/bus"
   start_process "$work/dbus.log" dbus-daemon --nofork --config-file="$work/bus.conf"
   for _ in $(seq 50); do [[ -S $work/bus ]] && break; sleep 0.1; done
   [[ -S $work/bus ]] || fail_start "the session bus did not start: $(tail -n 1 "$work/dbus.log")"

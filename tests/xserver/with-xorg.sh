@@ -31,8 +31,4 @@ export XORG_LOG="$work/Xorg.log"
 export XORG_PID=$server
 unset WAYLAND_DISPLAY
 
-set +e
-"$@"
-status=$?
-set -e
-exit $status
+run_and_exit "$@"

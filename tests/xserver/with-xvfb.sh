@@ -12,8 +12,4 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/valdoro-xvfb.XXXXXX")
 start_x_server "with-xvfb: Xvfb" "$work/stdout" Xvfb -screen 0 1280x1024x24 -nolisten tcp -noreset
 unset WAYLAND_DISPLAY
 
-set +e
-"$@"
-status=$?
-set -e
-exit $status
+run_and_exit "$@"

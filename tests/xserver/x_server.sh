@@ -30,3 +30,12 @@ stop_x_server() {
   kill -9 "$server" 2>/dev/null || true
   rm -rf "$work"
 }
+
+# Runs the command and ends the script with its status, whatever it is (the server goes with the script).
+run_and_exit() {
+  set +e
+  "$@"
+  local status=$?
+  set -e
+  exit "$status"
+}
