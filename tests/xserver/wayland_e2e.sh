@@ -63,9 +63,19 @@ start_program "$folder" || { fail "the main window did not appear: $(cat "$folde
 key_window() { xdotool search --onlyvisible --name '^Valdoro$' 2>/dev/null | grep -vx "$window" | head -n1; }
 key_window_shown() { [[ -n $(key_window) ]]; }
 key_window_gone() { ! key_window_shown; }
+# A desktop still settling (Plasma's shell starts beside KWin) may take the first click for its own; a user
+# clicks again. A click during the run starts nothing more.
+click_until_key_window() {
+  local try
+  for try in 1 2 3; do
+    press_command1 "$window"
+    wait_until 5 key_window_shown && return 0
+  done
+  return 1
+}
 if [[ -z $COMPOSITOR_KEY ]]; then
   echo "note: $COMPOSITOR has no input devices: the button's run is left out"
-elif press_command1 "$window" && wait_until 10 key_window_shown; then
+elif click_until_key_window; then
   wait_until 10 monitor_shows_picture button-running ||
     fail "button: the monitor does not show the picture: $(shows_picture "$shots/button-running.png")$(tail -n1 "$work/shot.err" 2>/dev/null)"
   [[ $(real_mode) == "$desktop" ]] || fail "button: other clients see the mode $(real_mode), not $desktop"
