@@ -6,4 +6,8 @@ cd "$(dirname "$0")"
 .ci/install-deps
 cmake -S . -B build -G Ninja
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# At most 8 at once: each X server test runs a server, a program and often a desktop beside it, and their
+# timing checks want the cores those need.
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+ctest --test-dir build --output-on-failure -j "$jobs"
