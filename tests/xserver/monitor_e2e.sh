@@ -75,15 +75,15 @@ head -c 100 "$fixtures/01-dell-u2417h.bin" >"$work/cut.bin"
 head -c 40000 /dev/urandom >"$work/noise.bin"
 cases=("01 --format 32|format 32, not 8" "cut|100 bytes, less than" "noise|longer than 32768 bytes")
 for c in "${cases[@]}"; do
-  spec=${c%%|*}; problem=${c#*|}
-  file=${spec%% *}; extra=${spec#"$file"}
+  edid_case=${c%%|*}; problem=${c#*|}
+  file=${edid_case%% *}; extra=${edid_case#"$file"}
   [[ -f $work/$file.bin ]] && path=$work/$file.bin || path=$(ls "$fixtures/$file"-*.bin)
   # shellcheck disable=SC2086
-  "$set_edid" $output "$path" $extra || { fail "set_edid $spec"; continue; }
-  timeout 30 "$valdoro" --report --json >"$work/bad.json" 2>"$work/bad.err" || fail "$spec: status $?: $(cat "$work/bad.err")"
+  "$set_edid" $output "$path" $extra || { fail "set_edid $edid_case"; continue; }
+  timeout 30 "$valdoro" --report --json >"$work/bad.json" 2>"$work/bad.err" || fail "$edid_case: status $?: $(cat "$work/bad.err")"
   json "$work/bad.json" 'd["monitor"]["problems"]' | grep -qF "$problem" ||
-    fail "$spec: problems $(json "$work/bad.json" 'd["monitor"]["problems"]'), expected '$problem'"
-  [[ $(json "$work/bad.json" 'len(d["modes"]) > 0') == true ]] || fail "$spec: no modes"
+    fail "$edid_case: problems $(json "$work/bad.json" 'd["monitor"]["problems"]'), expected '$problem'"
+  [[ $(json "$work/bad.json" 'len(d["modes"]) > 0') == true ]] || fail "$edid_case: no modes"
 done
 "$set_edid" $output --delete
 timeout 30 "$valdoro" --report --json >"$work/deleted.json"
