@@ -245,13 +245,14 @@ void keepToolkitNotesOff(QtMsgType type, const QMessageLogContext& context, cons
     message::sayConnectionLost(connectionLostLine);
     measure::toolkitConnectionLost();
   }
-  if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  if (toolkitHandler) {
-    toolkitHandler(type, context, message);
-  } else {
-    const QByteArray line = (qFormatLogMessage(type, context, message) + "\n").toUtf8();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  if (type == QtFatalMsg && toolkitHandler) {
+    toolkitHandler(type, context, message);  // which ends the program
+    return;
   }
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  // A critical note during a run waits, as every line of ours does, until the display is given back.
+  const QByteArray line = (qFormatLogMessage(type, context, message) + "\n").toUtf8();
+  dd::writeOutput(STDERR_FILENO, std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
 // The window's own start-up steps on a window that is never shown: its native window exists for the

@@ -95,7 +95,7 @@ int runModeWatchdog() {
     }
     xcb_flush(own.xcb());
   } catch (const dd::DirectDrawError& e) {
-    std::fprintf(stderr, "valdoro-watchdog: %s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", x11::kWatchdogName, e.what());
     return 1;
   }
   return 0;
